@@ -1,0 +1,142 @@
+#include "platform/socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+namespace {
+
+bool valid(Socket s) { return s >= 0; }
+
+// Waits until `s` is readable (or writable); false on time-out or error.
+bool waitFor(Socket s, short events, int timeoutMs) {
+    pollfd p{s, events, 0};
+    for (;;) {
+        int n = ::poll(&p, 1, timeoutMs);
+        if (n > 0) return true;
+        if (n == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+uint32_t inetAddr(const char* text) {
+    in_addr a{};
+    if (text == nullptr || ::inet_pton(AF_INET, text, &a) != 1) return INADDR_NONE;
+    return a.s_addr;
+}
+
+sockaddr_in makeAddress(uint32_t addressNetworkOrder, uint16_t portNetworkOrder) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = portNetworkOrder;
+    a.sin_addr.s_addr = addressNetworkOrder;
+    return a;
+}
+
+const char* addressText(uint32_t addressNetworkOrder, char (&buffer)[16]) {
+    in_addr a{};
+    a.s_addr = addressNetworkOrder;
+    if (::inet_ntop(AF_INET, &a, buffer, sizeof buffer) == nullptr) buffer[0] = '\0';
+    return buffer;
+}
+
+Socket udpOpen() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : kInvalidSocket;
+}
+
+Socket tcpOpen() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : kInvalidSocket;
+}
+
+bool bindTo(Socket s, uint32_t addressNetworkOrder, uint16_t port) {
+    if (!valid(s)) return false;
+    sockaddr_in a = makeAddress(addressNetworkOrder, htons(port));
+    return ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+uint16_t localPort(Socket s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (!valid(s) || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ntohs(a.sin_port);
+}
+
+long sendTo(Socket s, const void* data, size_t length, const sockaddr_in& to) {
+    if (!valid(s)) return -1;
+    return ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to);
+}
+
+long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int timeoutMs) {
+    if (!valid(s)) return -1;
+    if (!waitFor(s, POLLIN, timeoutMs)) return -1;
+    sockaddr_in source{};
+    socklen_t len = sizeof source;
+    long n;
+    do {
+        // MSG_TRUNC: the full length of the datagram, so a caller can tell one
+        // that did not fit.
+        n = ::recvfrom(s, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&source), &len);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0 && from != nullptr) *from = source;
+    return n;
+}
+
+bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs) {
+    if (!valid(s)) return false;
+    int flags = ::fcntl(s, F_GETFL);
+    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    bool ok = rc == 0;
+    if (!ok && errno == EINPROGRESS && waitFor(s, POLLOUT, timeoutMs)) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    ::fcntl(s, F_SETFL, flags);
+    return ok;
+}
+
+long sendAll(Socket s, const void* data, size_t length) {
+    if (!valid(s)) return -1;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        long n = ::send(s, p + done, length - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long receiveSome(Socket s, void* buffer, size_t capacity, int timeoutMs) {
+    if (!valid(s)) return -1;
+    if (!waitFor(s, POLLIN, timeoutMs)) return -1;
+    long n;
+    do {
+        n = ::recv(s, buffer, capacity, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void closeSocket(Socket s) {
+    if (!valid(s)) return;
+    // On Linux closing a descriptor does not wake a thread blocked on it in
+    // poll or recvfrom; shutting it down first does.
+    ::shutdown(s, SHUT_RDWR);
+    ::close(s);
+}
+
+}  // namespace platform

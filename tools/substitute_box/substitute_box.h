@@ -1,0 +1,87 @@
+// A substitute for the input box, for tests and for trying the tool by hand:
+// a UDP peer on 127.0.0.1 that answers the box commands, keeps an external
+// device record and streams monitor reports. It can misbehave on request so
+// that the link's failure paths meet a real peer. Every datagram it gets is
+// untrusted: any length or content is handled.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "boxlink/boxlink.h"
+#include "platform/socket.h"
+
+struct SubstituteBoxOptions {
+    uint16_t port = 0;  // 0: an ephemeral port
+    uint32_t uuid = 0x12345678;
+    ExtDeviceParams device{};
+    int reportsPerSecond = 0;  // 0: reports only through sendReport()
+};
+
+class SubstituteBox {
+public:
+    enum class Misbehave { None, NoReply, OtherCode, OtherCounter, LateReply, OtherPort, ShortReply };
+
+    explicit SubstituteBox(SubstituteBoxOptions options = {});
+    ~SubstituteBox();
+    SubstituteBox(const SubstituteBox&) = delete;
+    SubstituteBox& operator=(const SubstituteBox&) = delete;
+
+    bool ok() const { return socket_ >= 0; }  // false when it could not bind
+    uint16_t port() const { return port_; }
+
+    // How the following commands are answered. LateReply answers after lateMs.
+    void setMisbehave(Misbehave m, int lateMs = 0);
+
+    std::vector<std::vector<uint8_t>> received() const;
+    size_t receivedCount() const;
+    bool waitForReceived(size_t count, int timeoutMs) const;
+
+    bool monitorActive() const;
+    uint16_t monitorPort() const;
+    bool waitForMonitor(bool active, int timeoutMs) const;
+    // One datagram to the monitor destination now, from the box's own socket.
+    // False when no monitor command has named a destination yet.
+    bool sendReport(const void* data, size_t length);
+    // Reports sent in order, one per tick while the monitor runs; with no
+    // script a gentle random walk is sent.
+    void setReportScript(std::vector<std::vector<uint8_t>> reports);
+    void setReportsPerSecond(int rate);
+    uint64_t reportsSent() const { return reportsSent_.load(); }
+
+    ExtDeviceParams device() const;
+
+private:
+    void serve();
+    void stream();
+    void handle(const uint8_t* data, long length, const sockaddr_in& from);
+    void reply(const uint8_t* data, size_t length, const sockaddr_in& to);
+
+    SubstituteBoxOptions options_;
+    platform::Socket socket_ = platform::kInvalidSocket;
+    platform::Socket otherSocket_ = platform::kInvalidSocket;  // for replies from another port
+    uint16_t port_ = 0;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> received_;
+    Misbehave misbehave_ = Misbehave::None;
+    int lateMs_ = 0;
+    ExtDeviceParams device_{};
+    bool monitorActive_ = false;
+    bool monitorKnown_ = false;
+    sockaddr_in monitorTo_{};
+    std::vector<std::vector<uint8_t>> script_;
+    size_t scriptNext_ = 0;
+    int reportsPerSecond_ = 0;
+    std::atomic<uint64_t> reportsSent_{0};
+
+    std::atomic<bool> stopping_{false};
+    std::thread server_;
+    std::thread streamer_;
+};
