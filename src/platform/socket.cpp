@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,6 +89,24 @@ long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int
         // that did not fit.
         n = ::recvfrom(s, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
                        reinterpret_cast<sockaddr*>(&source), &len);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0 && from != nullptr) *from = source;
+    return n;
+}
+
+bool setReceiveTimeout(Socket s, int timeoutMs) {
+    if (!valid(s)) return false;
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from) {
+    if (!valid(s)) return -1;
+    sockaddr_in source{};
+    socklen_t len = sizeof source;
+    long n;
+    do {
+        n = ::recvfrom(s, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &len);
     } while (n < 0 && errno == EINTR);
     if (n >= 0 && from != nullptr) *from = source;
     return n;

@@ -38,6 +38,12 @@ long sendTo(Socket s, const void* data, size_t length, const sockaddr_in& to);
 // `from` may be null.
 long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int timeoutMs);
 
+// Sets the time limit of every later receiveWithLimit on the socket.
+bool setReceiveTimeout(Socket s, int timeoutMs);
+// One blocking receive that ends at the socket's own time limit: a single
+// system call, for the hot paths. Same result as receiveFrom.
+long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from);
+
 // TCP: connect with a time limit; send all; receive what comes within the limit.
 bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs);
 long sendAll(Socket s, const void* data, size_t length);
