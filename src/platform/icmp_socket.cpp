@@ -90,19 +90,17 @@ IcmpSocket icmpOpen(int* error) {
 
 uint16_t icmpBindIdentifier(const IcmpSocket& s, uint16_t wanted) {
     if (s.kind != IcmpKind::Datagram) return wanted;
-    // The kernel puts the socket's port into the identifier field as it
-    // stands in memory; the probe reads that field little-endian, so the
-    // port's raw 16-bit value is the identifier.
+    // Always the kernel's pick: it lets two sockets bind one chosen
+    // identifier and then hands the replies to one of them only.
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = wanted;
-    if (wanted == 0 || ::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        a.sin_port = 0;
-        ::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
+    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return wanted;
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
     if (::getsockname(s.fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) return wanted;
+    // The kernel puts the port into the identifier field as it stands in
+    // memory; the probe reads that field little-endian, so the port's raw
+    // 16-bit value is the identifier.
     return bound.sin_port;
 }
 

@@ -24,9 +24,9 @@ IcmpSocket icmpOpen(int* error);
 
 // The echo identifier that requests sent through `s` carry on the wire, read
 // as a little-endian 16-bit value from bytes 4 and 5 of the ICMP message.
-// A datagram socket's identifier is set by the kernel (its bound "port"): it
-// is bound to `wanted` if that is free, else to one the kernel picks. A raw
-// socket sends `wanted` unchanged.
+// A datagram socket's identifier is set by the kernel (its bound "port", one
+// the kernel picks so that no other socket shares it). A raw socket sends
+// `wanted` unchanged.
 uint16_t icmpBindIdentifier(const IcmpSocket& s, uint16_t wanted);
 
 // Sends one ICMP message to an IPv4 address (network order). Bytes sent or -1.

@@ -1,0 +1,105 @@
+// A connected box link to a substitute box on 127.0.0.1 and a free local
+// port for the monitor stream, for the monitor tests.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "boxlink/boxlink.h"
+#include "boxlink/monitor.h"
+#include "platform/socket.h"
+#include "substitute_box/substitute_box.h"
+
+namespace monitor_test {
+
+template <class Condition>
+bool waitFor(Condition done, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A UDP port that nothing holds right now.
+inline uint16_t freePort() {
+    platform::Socket s = platform::udpOpen();
+    platform::bindTo(s, htonl(INADDR_ANY), 0);
+    uint16_t port = platform::localPort(s);
+    platform::closeSocket(s);
+    return port;
+}
+
+inline std::vector<uint8_t> report(uint8_t buttons, int16_t x, int16_t y, int16_t wheel,
+                                   uint8_t fill = 0) {
+    MonitorReport r{};
+    r.byte0 = fill;
+    r.buttons = buttons;
+    r.x = x;
+    r.y = y;
+    r.wheel = wheel;
+    std::memset(r.rest, fill, sizeof r.rest);
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+inline std::vector<uint8_t> bytesOf(const MonitorReport& r) {
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+inline int openDescriptors() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++count;
+        ::closedir(d);
+    }
+    return count;
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(box.ok());
+        boxResetForTest();
+        ASSERT_EQ(boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid),
+                  boxOk);
+        port = freePort();
+    }
+    void TearDown() override {
+        monitorStopForTest();
+        boxResetForTest();
+        monitorRestartPauseMs = 100;
+        EXPECT_EQ(monitorListenerCount(), 0);
+    }
+
+    // Sends from the box and waits until the listener has taken it.
+    bool deliver(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& expected) {
+        if (!box.sendReport(bytes.data(), bytes.size())) return false;
+        return waitFor([&] { return bytesOf(monitorReport.load()) == expected; });
+    }
+    bool deliver(const std::vector<uint8_t>& bytes) { return deliver(bytes, bytes); }
+
+    size_t sentCommands() const { return box.received().size(); }
+    BoxHeader lastCommand() const {
+        BoxHeader h{};
+        auto all = box.received();
+        if (!all.empty() && all.back().size() >= sizeof h)
+            std::memcpy(&h, all.back().data(), sizeof h);
+        return h;
+    }
+
+    SubstituteBox box;
+    uint16_t port = 0;
+};
+
+}  // namespace monitor_test

@@ -1,0 +1,93 @@
+// The echo request's layout and the reply matcher on crafted datagrams, as a
+// raw socket would deliver them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "boxlink/cping.h"
+#include "icmp_peer.h"
+
+namespace {
+
+constexpr uint16_t kId = 0x1234;
+constexpr uint16_t kSeq = 0x0102;
+
+// An IPv4 header of `ihl` bytes (TTL 99) and an echo message behind it.
+std::vector<uint8_t> datagram(size_t ihl, uint8_t type, uint8_t code, uint16_t id, uint16_t seq,
+                              size_t icmpLength) {
+    std::vector<uint8_t> d(ihl + icmpLength, 0);
+    d[0] = static_cast<uint8_t>(0x40 | (ihl / 4));
+    d[8] = 99;
+    uint8_t* icmp = d.data() + ihl;
+    if (icmpLength >= 8) {
+        icmp[0] = type;
+        icmp[1] = code;
+        icmp[4] = static_cast<uint8_t>(id);
+        icmp[5] = static_cast<uint8_t>(id >> 8);
+        icmp[6] = static_cast<uint8_t>(seq);
+        icmp[7] = static_cast<uint8_t>(seq >> 8);
+    }
+    if (icmpLength >= 12) icmp[8] = 0x2a;  // timestamp 42
+    return d;
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool matches;
+    int dataBytes;
+};
+
+class MatcherTest : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatcherTest, MatchesByTypeIdentifierAndSequenceOnly) {
+    const MatchCase& c = GetParam();
+    EchoMatch m{0, -1, -1};
+    ASSERT_EQ(matchEchoReply(c.bytes.data(), c.bytes.size(), kId, kSeq, &m), c.matches);
+    if (c.matches) {
+        EXPECT_EQ(m.echoedTimestamp, 42u);
+        EXPECT_EQ(m.dataBytes, c.dataBytes);
+        EXPECT_EQ(m.ttl, 99);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatcherTest,
+    ::testing::Values(
+        MatchCase{"FullEcho", datagram(20, 0, 0, kId, kSeq, 44), true, 32},
+        MatchCase{"NonZeroCode", datagram(20, 0, 9, kId, kSeq, 44), true, 32},
+        MatchCase{"IpOptions", datagram(28, 0, 0, kId, kSeq, 44), true, 32},
+        MatchCase{"JustLongEnough", datagram(20, 0, 0, kId, kSeq, 12), true, 0},
+        MatchCase{"OneByteShort", datagram(20, 0, 0, kId, kSeq, 11), false, 0},
+        MatchCase{"OtherIdentifier", datagram(20, 0, 0, kId + 1, kSeq, 44), false, 0},
+        MatchCase{"IdentifierBigEndian", datagram(20, 0, 0, 0x3412, kSeq, 44), false, 0},
+        MatchCase{"EarlierSequence", datagram(20, 0, 0, kId, kSeq - 1, 44), false, 0},
+        MatchCase{"EchoRequest", datagram(20, 8, 0, kId, kSeq, 44), false, 0},
+        MatchCase{"Unreachable", datagram(20, 3, 1, kId, kSeq, 44), false, 0},
+        MatchCase{"HeaderLongerThanDatagram", datagram(60, 0, 0, kId, kSeq, 0), false, 0},
+        MatchCase{"Empty", {}, false, 0}),
+    [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(EchoRequestTest, LaidOutLittleEndianWithAValidChecksum) {
+    const struct {
+        uint16_t id, seq;
+        uint32_t stamp;
+    } cases[] = {
+        {0x1234, 1, 0x0a0b0c0d}, {0xffff, 0xffff, 0xffffffff}, {0, 0, 0}, {0x8001, 0x7ffe, 1}};
+    for (const auto& c : cases) {
+        uint8_t p[kPingPacketSize];
+        std::fill(std::begin(p), std::end(p), 0xee);
+        buildEchoRequest(p, c.id, c.seq, c.stamp);
+        EXPECT_EQ(p[0], 8);
+        EXPECT_EQ(p[1], 0);
+        EXPECT_EQ(p[4] | p[5] << 8, c.id);
+        EXPECT_EQ(p[6] | p[7] << 8, c.seq);
+        EXPECT_EQ(static_cast<uint32_t>(p[8] | p[9] << 8 | p[10] << 16) |
+                      static_cast<uint32_t>(p[11]) << 24,
+                  c.stamp);
+        for (size_t i = 12; i < kPingPacketSize; ++i) EXPECT_EQ(p[i], 0) << "byte " << i;
+        EXPECT_EQ(probe_test::internetChecksum(p, sizeof p), 0) << "id " << c.id;
+    }
+}
+
+}  // namespace
