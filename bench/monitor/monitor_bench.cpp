@@ -17,7 +17,7 @@
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
-#include "platform/receiver.h"
+#include "platform/socket.h"
 #include "platform/socket.h"
 #include "substitute_box/substitute_box.h"
 
@@ -94,7 +94,7 @@ struct BareReceiver {
                 sockaddr_in from{};
                 bool hasSource = false;
                 long n =
-                    platform::receiveBlocking(socket, buffer, sizeof buffer, &from, &hasSource);
+                    platform::receiveWithLimit(socket, buffer, sizeof buffer, &from, &hasSource);
                 if (n <= 0 || !hasSource) break;
                 uint64_t head;
                 std::memcpy(&head, buffer, sizeof head);

@@ -100,7 +100,9 @@ bool setReceiveTimeout(Socket s, int timeoutMs) {
     return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from) {
+long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from,
+                      bool* hasSource) {
+    if (hasSource != nullptr) *hasSource = false;
     if (!valid(s)) return -1;
     sockaddr_in source{};
     socklen_t len = sizeof source;
@@ -108,8 +110,18 @@ long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from
     do {
         n = ::recvfrom(s, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &len);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0 && from != nullptr) *from = source;
+    // A wake-up returns 0 without filling in a sender.
+    if (n >= 0 && len >= sizeof source && source.sin_family == AF_INET) {
+        if (hasSource != nullptr) *hasSource = true;
+        if (from != nullptr) *from = source;
+    }
     return n;
+}
+
+void wakeReceivers(Socket s) {
+    // Fails with ENOTCONN on an unconnected UDP socket, yet marks it shut
+    // down and wakes its waiters all the same.
+    if (valid(s)) ::shutdown(s, SHUT_RDWR);
 }
 
 bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs) {

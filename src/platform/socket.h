@@ -40,9 +40,21 @@ long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int
 
 // Sets the time limit of every later receiveWithLimit on the socket.
 bool setReceiveTimeout(Socket s, int timeoutMs);
-// One blocking receive that ends at the socket's own time limit: a single
-// system call, for the hot paths. Same result as receiveFrom.
-long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from);
+// One blocking receive that ends at the socket's own time limit (none unless
+// set) or when the socket is woken: a single system call, for the hot paths.
+// Returns the datagram's full length (which may exceed capacity), 0 for an
+// empty datagram or a wake-up, -1 on failure or time-out. *hasSource, when
+// given, tells whether a datagram (with its sender in *from) was read: false
+// for a wake-up.
+long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from,
+                      bool* hasSource = nullptr);
+
+// Makes a receive blocked on `s`, and every later one, return at once; the
+// descriptor stays open for its owner to close. Closing a descriptor on Linux
+// does not wake a thread blocked on it, and the number may be reused at once,
+// so an owner shared with a receiving thread wakes it, lets it finish with
+// the descriptor, then closes.
+void wakeReceivers(Socket s);
 
 // TCP: connect with a time limit; send all; receive what comes within the limit.
 bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs);
