@@ -1,0 +1,4 @@
+// The program's entry point: the framework runs the application object.
+#include "framework/winapp.h"
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -1,0 +1,66 @@
+// CToolTipCtrl: tools registered per control window, shown only for mouse
+// moves that the owner relays (RelayEvent), after the initial delay, in the
+// colours set; a tip stays for ten times the initial delay and a move to
+// another tool while one shows brings its tip after a fifth of it. Without a
+// maximum tip width a tip is one line.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "framework/wnd.h"
+
+class QLabel;
+
+class CToolTipCtrl : public CWnd {
+public:
+    CToolTipCtrl();
+    ~CToolTipCtrl() override;
+
+    BOOL Create(CWnd* parent, DWORD style = 0);
+    BOOL AddTool(CWnd* wnd, LPCTSTR text, LPCRECT rect = nullptr, UINT_PTR toolId = 0);
+    void SetDelayTime(DWORD kind, int ms);
+    int GetDelayTime(DWORD kind) const;
+    void SetTipTextColor(COLORREF color);
+    void SetTipBkColor(COLORREF color);
+    COLORREF GetTipTextColor() const { return textColor_; }
+    COLORREF GetTipBkColor() const { return backColor_; }
+    void Activate(BOOL activate);
+    void RelayEvent(MSG* msg);
+    int GetToolCount() const { return static_cast<int>(tools_.size()); }
+
+    // What the control shows now: the tool's text, empty while hidden.
+    std::string ShownText() const;
+    // The tool whose tip waits for its delay, null when none does.
+    QWidget* PendingTool() const;
+    // The text registered for a window, exactly as given; empty when it has none.
+    std::string ToolText(QWidget* window) const;
+    QWidget* TipWindow() const;
+
+private:
+    struct Tool {
+        QPointer<QWidget> window;
+        std::string text;
+    };
+    int toolAt(QWidget* widget) const;  // index, -1 for none
+    void show();
+    void hide();
+
+    std::vector<Tool> tools_;
+    QPointer<QWidget> owner_;
+    QPointer<QLabel> tip_;
+    QTimer showTimer_;
+    QTimer popTimer_;
+    int initialMs_ = 500;
+    int autopopMs_ = 5000;
+    int reshowMs_ = 100;
+    COLORREF textColor_ = 0;
+    COLORREF backColor_ = 0xE1FFFF;
+    bool active_ = false;
+    int pending_ = -1;
+    int shown_ = -1;
+    int popped_ = -1;  // timed out; no tip again until the mouse leaves it
+    CPoint lastPoint_;
+};

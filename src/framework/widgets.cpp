@@ -1,0 +1,367 @@
+#include "framework/widgets.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QWindow>
+
+namespace fw {
+
+namespace {
+QString toDisplay(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+QString fromDisplay(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
+        .replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+}  // namespace
+
+QString windowText(const QWidget* widget) {
+    if (!widget) return QString();
+    if (auto* ip = dynamic_cast<const IpAddressWidget*>(widget)) return ip->text();
+    if (auto* combo = dynamic_cast<const QComboBox*>(widget)) return combo->currentText();
+    if (auto* edit = dynamic_cast<const QLineEdit*>(widget)) return edit->text();
+    if (auto* log = dynamic_cast<const QPlainTextEdit*>(widget)) {
+        return fromDisplay(log->toPlainText());
+    }
+    if (auto* group = dynamic_cast<const QGroupBox*>(widget)) return group->title();
+    // Buttons and labels keep the text as it was given ("\r\n" included).
+    QVariant raw = widget->property("fwWindowText");
+    if (raw.isValid()) return raw.toString();
+    if (widget->isWindow()) return widget->windowTitle();
+    return QString();
+}
+
+void setWindowText(QWidget* widget, const QString& text) {
+    if (!widget) return;
+    if (auto* ip = dynamic_cast<IpAddressWidget*>(widget)) {
+        ip->setText(text);
+    } else if (auto* combo = dynamic_cast<QComboBox*>(widget)) {
+        if (combo->lineEdit()) combo->lineEdit()->setText(text);
+    } else if (auto* edit = dynamic_cast<QLineEdit*>(widget)) {
+        edit->setText(text);
+    } else if (auto* log = dynamic_cast<QPlainTextEdit*>(widget)) {
+        log->setPlainText(toDisplay(text));
+    } else if (auto* group = dynamic_cast<QGroupBox*>(widget)) {
+        group->setTitle(text);
+    } else if (auto* button = dynamic_cast<QAbstractButton*>(widget)) {
+        widget->setProperty("fwWindowText", text);
+        button->setText(toDisplay(text));
+        button->updateGeometry();
+        button->update();
+    } else if (auto* label = dynamic_cast<QLabel*>(widget)) {
+        widget->setProperty("fwWindowText", text);
+        label->setText(toDisplay(text));
+    } else if (widget->isWindow()) {
+        widget->setWindowTitle(text);
+    }
+}
+
+// --- EditWidget
+
+EditWidget::EditWidget(QWidget* parent, bool digitsOnly)
+    : QLineEdit(parent), digitsOnly_(digitsOnly) {}
+
+void EditWidget::keyPressEvent(QKeyEvent* event) {
+    if (digitsOnly_ && !isReadOnly()) {
+        const QString typed = event->text();
+        bool control = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+        if (!control && !typed.isEmpty() && typed.at(0).isPrint()) {
+            for (QChar c : typed) {
+                if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                    QApplication::beep();
+                    event->accept();
+                    return;
+                }
+            }
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// --- LogEditWidget
+
+LogEditWidget::LogEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+}
+
+// --- IpAddressWidget
+
+IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    setFocusPolicy(Qt::StrongFocus);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        auto* field = new QLineEdit(this);
+        field->setFrame(false);
+        field->setMaxLength(3);
+        field->setAlignment(Qt::AlignCenter);
+        field->installEventFilter(this);
+        fields_[i] = field;
+        connect(field, &QLineEdit::textEdited, this, [this, i](const QString& t) {
+            bool ok = false;
+            int v = t.toInt(&ok);
+            if (ok && v > 255) fields_[i]->setText(QStringLiteral("255"));
+            if (t.size() == 3 && i + 1 < fields_.size()) {
+                fields_[i + 1]->setFocus();
+                fields_[i + 1]->selectAll();
+            }
+        });
+    }
+    setFocusProxy(fields_[0]);
+}
+
+bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        size_t index = 0;
+        while (index < fields_.size() && fields_[index] != watched) ++index;
+        if (index < fields_.size() && !typed.isEmpty() && typed.at(0).isPrint() &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QChar c = typed.at(0);
+            if (c == QLatin1Char('.') || c == QLatin1Char(' ')) {
+                if (index + 1 < fields_.size() && !fields_[index]->text().isEmpty()) {
+                    fields_[index + 1]->setFocus();
+                    fields_[index + 1]->selectAll();
+                }
+                return true;
+            }
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                QApplication::beep();
+                return true;
+            }
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void IpAddressWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    QRect inner = contentsRect();
+    int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 4;
+    int fieldWidth = (inner.width() - 3 * dotWidth) / 4;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        fields_[i]->setGeometry(inner.left() + static_cast<int>(i) * (fieldWidth + dotWidth),
+                                inner.top(), fieldWidth, inner.height());
+    }
+    // The dots sit between the fields, as labels.
+    const auto dots = findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    for (size_t i = 0; i < 3; ++i) {
+        QLabel* dot = i < static_cast<size_t>(dots.size()) ? dots[static_cast<int>(i)] : nullptr;
+        if (!dot) {
+            dot = new QLabel(QStringLiteral("."), this);
+            dot->setAlignment(Qt::AlignCenter);
+            dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+            dot->show();
+        }
+        dot->setGeometry(
+            inner.left() + static_cast<int>(i + 1) * fieldWidth + static_cast<int>(i) * dotWidth,
+            inner.top(), dotWidth, inner.height());
+    }
+}
+
+QString IpAddressWidget::text() const {
+    std::array<int, 4> v{};
+    address(v);
+    return QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
+}
+
+void IpAddressWidget::setText(const QString& dotted) {
+    const QStringList parts = dotted.split(QLatin1Char('.'));
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        QString part =
+            static_cast<int>(i) < parts.size() ? parts[static_cast<int>(i)].trimmed() : QString();
+        bool ok = false;
+        int v = part.toInt(&ok);
+        if (!ok || part.isEmpty()) {
+            fields_[i]->clear();
+        } else {
+            fields_[i]->setText(QString::number(std::clamp(v, 0, 255)));
+        }
+    }
+}
+
+int IpAddressWidget::address(std::array<int, 4>& values) const {
+    int filled = 0;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        bool ok = false;
+        int v = fields_[i]->text().toInt(&ok);
+        values[i] = ok ? std::clamp(v, 0, 255) : 0;
+        if (ok) ++filled;
+    }
+    return filled;
+}
+
+void IpAddressWidget::setAddress(const std::array<int, 4>& values) {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        fields_[i]->setText(QString::number(std::clamp(values[i], 0, 255)));
+    }
+}
+
+void IpAddressWidget::clear() {
+    for (auto* f : fields_) f->clear();
+}
+
+// --- ComboWidget
+
+ComboWidget::ComboWidget(QWidget* parent, bool sorted, int listHeightPx)
+    : QComboBox(parent), sorted_(sorted) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    int rowHeight = fontMetrics().height() + 2;
+    setMaxVisibleItems(std::max(1, listHeightPx / std::max(1, rowHeight) - 1));
+}
+
+int ComboWidget::curSel() const {
+    const QString shown = lineEdit()->text();
+    int current = currentIndex();
+    if (current >= 0 && itemText(current) == shown) return current;
+    return findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void ComboWidget::setCurSel(int row) {
+    if (row < 0 || row >= count()) {
+        setCurrentIndex(-1);
+        lineEdit()->clear();
+        return;
+    }
+    setCurrentIndex(row);
+    lineEdit()->setText(itemText(row));
+}
+
+int ComboWidget::insertRow(int index, const QString& text) {
+    if (index < -1 || index > count()) return -1;
+    if (index == -1) index = count();
+    const QString shown = lineEdit()->text();
+    const bool wasEmpty = count() == 0;
+    blockSignals(true);
+    insertItem(index, text);
+    if (wasEmpty) setCurrentIndex(-1);
+    lineEdit()->setText(shown);
+    blockSignals(false);
+    return index;
+}
+
+int ComboWidget::addRow(const QString& text) {
+    int index = count();
+    if (sorted_) {
+        index = 0;
+        while (index < count() &&
+               QString::compare(itemText(index), text, Qt::CaseInsensitive) <= 0) {
+            ++index;
+        }
+    }
+    return insertRow(index, text);
+}
+
+// --- SliderWidget
+
+SliderWidget::SliderWidget(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    setTickPosition(QSlider::NoTicks);
+}
+
+void SliderWidget::paintEvent(QPaintEvent* event) {
+    QSlider::paintEvent(event);
+    if (onPainted) onPainted();
+}
+
+// --- PanelWidget
+
+PanelWidget::PanelWidget(QWidget* parent) : QWidget(parent) {}
+
+QImage& PanelWidget::image() {
+    if (image_.size() != size()) {
+        QImage grown(size(), QImage::Format_ARGB32_Premultiplied);
+        grown.fill(Qt::transparent);
+        if (!image_.isNull()) {
+            QPainter p(&grown);
+            p.drawImage(0, 0, image_);
+        }
+        image_ = grown;
+    }
+    return image_;
+}
+
+void PanelWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(Qt::black);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!image_.isNull()) p.drawImage(0, 0, image_);
+}
+
+// --- CheckBoxWidget
+
+CheckBoxWidget::CheckBoxWidget(QWidget* parent) : QCheckBox(parent) {}
+
+QSize CheckBoxWidget::sizeHint() const { return QCheckBox::sizeHint(); }
+
+void CheckBoxWidget::paintEvent(QPaintEvent*) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+    indicator.moveTop((height() - indicator.height()) / 2);
+    QStyleOptionButton box = option;
+    box.rect = indicator;
+    box.text.clear();
+    p.drawPrimitive(QStyle::PE_IndicatorCheckBox, box);
+    QRect textRect(indicator.right() + 5, 0, width() - indicator.right() - 5, height());
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect =
+            p.boundingRect(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text())
+                .adjusted(-1, 0, 1, 0);
+        p.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+}
+
+bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+// --- LinkWidget
+
+LinkWidget::LinkWidget(QWidget* parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setAutoFillBackground(true);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!url_.isEmpty()) QDesktopServices::openUrl(QUrl(url_));
+    });
+}
+
+QSize LinkWidget::sizeHint() const {
+    return fontMetrics().size(Qt::TextSingleLine, text()) + QSize(4, 2);
+}
+
+void LinkWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QFont f = font();
+    f.setUnderline(true);
+    p.setFont(f);
+    p.setPen(isEnabled() ? QColor(0, 0, 238)
+                         : palette().color(QPalette::Disabled, QPalette::WindowText));
+    QRect r = rect().adjusted(1, 0, -1, 0);
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = p.boundingRect(r, Qt::AlignLeft | Qt::AlignVCenter, text());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+}  // namespace fw

@@ -1,0 +1,197 @@
+// How the main dialog looks: rendered to main_dialog.png in the build folder
+// for a person to see, and checked for clipped texts, overlapping controls
+// and the group boxes' arrangement.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <map>
+
+#include "app/about_dlg.h"
+#include "app/zelvorn_dlg.h"
+#include "framework/testing.h"
+#include "framework/widgets.h"
+
+using fw::testing::DialogDriver;
+
+namespace {
+
+QRect groupRect(QWidget* window, const char* title) {
+    for (QGroupBox* g : window->findChildren<QGroupBox*>()) {
+        if (g->title() == QString::fromUtf8(title)) return g->geometry();
+    }
+    ADD_FAILURE() << "no group " << title;
+    return QRect();
+}
+
+QWidget* labelWidget(QWidget* window, const char* text) {
+    for (QLabel* l : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (fw::windowText(l) == QString::fromUtf8(text)) return l;
+    }
+    ADD_FAILURE() << "no label " << text;
+    return nullptr;
+}
+
+// Items of the template, group boxes left out.
+std::vector<QWidget*> items(QWidget* window) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!w->property("fwKind").isValid() || dynamic_cast<QGroupBox*>(w)) continue;
+        out.push_back(w);
+    }
+    return out;
+}
+
+TEST(DialogLook, RendersToAPictureInTheBuildFolder) {
+    fw::testing::application();
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    QImage shot = d.render();
+    ASSERT_FALSE(shot.isNull());
+    const QString path = QStringLiteral(DIALOG_PICTURE_DIR "/main_dialog.png");
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    std::cout << "main dialog picture: " << path.toStdString() << std::endl;
+
+    CAboutDlg about;
+    DialogDriver a(about);
+    EXPECT_TRUE(a.render().save(QStringLiteral(DIALOG_PICTURE_DIR "/about_box.png")));
+}
+
+TEST(DialogLook, NoTwoControlsOverlap) {
+    fw::testing::application();
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    const auto all = items(d.window());
+    EXPECT_EQ(all.size() + d.window()->findChildren<QGroupBox*>().size(), 61u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_TRUE(d.window()->rect().contains(all[i]->geometry()))
+            << fw::windowText(all[i]).toStdString();
+        for (size_t j = i + 1; j < all.size(); ++j) {
+            EXPECT_FALSE(all[i]->geometry().intersects(all[j]->geometry()))
+                << all[i]->property("fwId").toInt() << " '" << fw::windowText(all[i]).toStdString()
+                << "' and " << all[j]->property("fwId").toInt() << " '"
+                << fw::windowText(all[j]).toStdString() << "'";
+        }
+    }
+}
+
+TEST(DialogLook, EveryTextFitsItsControl) {
+    fw::testing::application();
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    for (QWidget* w : items(d.window())) {
+        const QString text = fw::windowText(w).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        const QFontMetrics fm(w->font());
+        const std::string name =
+            std::to_string(w->property("fwId").toInt()) + " '" + text.toStdString() + "'";
+        if (dynamic_cast<QCheckBox*>(w)) {
+            int avail = w->width() - 22;
+            QRect need = fm.boundingRect(QRect(0, 0, avail, 1000), Qt::TextWordWrap, text);
+            EXPECT_LE(need.height(), w->height()) << name;
+            EXPECT_LE(need.width(), avail) << name;
+        } else if (dynamic_cast<QAbstractButton*>(w)) {
+            const auto lines = text.split('\n');
+            for (const QString& line : lines) {
+                EXPECT_LE(fm.horizontalAdvance(line) + 8, w->width()) << name;
+            }
+            EXPECT_LE(lines.size() * fm.lineSpacing() + 2, w->height()) << name;
+        } else if (dynamic_cast<QLabel*>(w) && !text.isEmpty()) {
+            EXPECT_LE(fm.horizontalAdvance(text), w->width()) << name;
+            EXPECT_LE(fm.height(), w->height()) << name;
+        } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)) + 24, w->width()) << name;
+            }
+        }
+    }
+    // Room for what the fields will hold.
+    const QFontMetrics fm(d.widget(1041)->font());
+    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("1a2b-00ff-0003-0102")) + 6,
+              d.widget(1041)->width());
+    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(1006));
+    ASSERT_NE(ip, nullptr);
+    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("255")) + 2, ip->field(0)->width());
+    for (QGroupBox* g : d.window()->findChildren<QGroupBox*>()) {
+        EXPECT_LE(fm.horizontalAdvance(g->title()) + 16, g->width()) << g->title().toStdString();
+    }
+}
+
+TEST(DialogLook, GroupsEncloseTheirControls) {
+    fw::testing::application();
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    QWidget* win = d.window();
+    struct Group {
+        const char* title;
+        std::vector<int> ids;
+        std::vector<const char*> labels;
+        int edgeLink;
+    };
+    const Group groups[] = {
+        {"第一步：连接盒子",
+         {1006, 1002, 1003, 1000, 1004, 1007},
+         {"IP   :", "Port:", "UUID:"},
+         1028},
+        {"键鼠相关功能测试：", {1013, 1014, 1015, 1016, 1017}, {"X:", "Y:"}, 0},
+        {"Device端参数设置：",
+         {1019, 1020, 1029, 1030, 1032, 1034, 1033, 1035, 1036, 1027},
+         {},
+         1044},
+        {"Host端参数设置：", {1040, 1041, 1038, 1039, 1037, 1042}, {"鼠标模式：", "键盘模式:"}, 0},
+        {"轨迹与图像：", {1025, 1026, 1018, 1031, 1046, 1047, 1054, 1048, 1023}, {}, 0},
+        {"视频采集相关设置：", {1051, 1050, 1052, 1056, 1053, 1055}, {}, 0},
+    };
+    for (const Group& g : groups) {
+        QRect box = groupRect(win, g.title);
+        for (int id : g.ids) EXPECT_TRUE(box.contains(d.widget(id)->geometry())) << g.title << id;
+        for (const char* l : g.labels) {
+            QWidget* w = labelWidget(win, l);
+            if (w) {
+                EXPECT_TRUE(box.contains(w->geometry())) << g.title << l;
+            }
+        }
+        if (g.edgeLink) {
+            QRect link = d.widget(g.edgeLink)->geometry();
+            EXPECT_TRUE(link.top() <= box.bottom() && link.bottom() >= box.bottom()) << g.edgeLink;
+            EXPECT_TRUE(link.left() > box.left() && link.right() < box.right()) << g.edgeLink;
+        }
+    }
+    QRect first = groupRect(win, "第一步：连接盒子");
+    QRect second = groupRect(win, "键鼠相关功能测试：");
+    QRect device = groupRect(win, "Device端参数设置：");
+    QRect host = groupRect(win, "Host端参数设置：");
+    QRect lower = groupRect(win, "轨迹与图像：");
+    QRect capture = groupRect(win, "视频采集相关设置：");
+    EXPECT_LT(first.bottom(), second.top());
+    EXPECT_LT(second.bottom(), device.top());
+    EXPECT_LT(device.right(), host.left());
+    EXPECT_LT(device.bottom(), lower.top());
+    EXPECT_TRUE(lower.contains(capture));
+    EXPECT_GT(capture.left(), d.widget(1023)->geometry().right());
+    // The log fills the upper right beside the first two groups.
+    QRect log = d.widget(1008)->geometry();
+    EXPECT_GT(log.left(), first.right());
+    EXPECT_LT(log.top(), first.top() + first.height() / 2);
+    EXPECT_GE(log.bottom(), second.top());
+    // 1045 and 1021 stand right of the host group, outside every group.
+    for (int id : {1045, 1021}) EXPECT_GT(d.widget(id)->geometry().left(), host.right()) << id;
+    EXPECT_LT(d.widget(1045)->geometry().bottom(), lower.top());
+}
+
+TEST(DialogLook, SizesComeFromDialogUnits) {
+    fw::testing::application();
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    CRect client(0, 0, 457, 433);
+    dlg.MapDialogRect(client);
+    EXPECT_EQ(d.window()->size(), QSize(client.Width(), client.Height()));
+    CRect panel(7, 244, 7 + 216, 244 + 182);
+    dlg.MapDialogRect(panel);
+    EXPECT_EQ(d.widget(1023)->geometry(),
+              QRect(panel.left, panel.top, panel.Width(), panel.Height()));
+}
+
+}  // namespace

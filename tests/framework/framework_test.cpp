@@ -1,0 +1,268 @@
+// The dialog framework layer on a template of its own: texts in GBK where
+// bytes are read, combo selection, the IP address control, timers, the
+// trackbar's notification after painting, the drawing panel's backing
+// image, links, and the message-box seam.
+#include "framework/framework.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstring>
+
+#include "framework/testing.h"
+#include "framework/widgets.h"
+
+using fw::testing::DialogDriver;
+using fw::testing::MessageBoxSeam;
+
+namespace {
+
+constexpr UINT kTemplate = 9001;
+constexpr int kEdit = 10, kCombo = 11, kIp = 12, kSlider = 13, kPanel = 14, kLink = 15,
+              kButton = 16, kCheck = 17;
+
+const fw::ResourceRegistrar testTemplate([] {
+    fw::DialogTemplate t;
+    t.id = kTemplate;
+    t.cx = 200;
+    t.cy = 150;
+    t.caption = "测试";
+    t.fontName = "MS Shell Dlg";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    constexpr DWORD c = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    t.items = {
+        {fw::ItemKind::PushButton, kButton, "按钮", 5, 5, 50, 14, c},
+        {fw::ItemKind::Edit, kEdit, "", 5, 22, 80, 12, c | ES_AUTOHSCROLL},
+        {fw::ItemKind::ComboBox, kCombo, "", 5, 38, 80, 60, c | CBS_DROPDOWN | CBS_SORT},
+        {fw::ItemKind::IpAddress, kIp, "", 5, 54, 80, 12, c},
+        {fw::ItemKind::Trackbar, kSlider, "", 5, 70, 80, 14, c},
+        {fw::ItemKind::Frame, kPanel, "", 100, 5, 90, 80, WS_CHILD | WS_VISIBLE | SS_BLACKFRAME},
+        {fw::ItemKind::Link, kLink, "链接", 5, 90, 40, 10, c, 0, "https://example.com/guide"},
+        {fw::ItemKind::CheckBox, kCheck, "勾选", 5, 104, 50, 12, c | BS_AUTOCHECKBOX},
+    };
+    return t;
+}());
+
+// A dialog that counts what its message map delivers.
+class CountingDlg : public CDialog {
+public:
+    CountingDlg() : CDialog(kTemplate) {}
+    std::map<UINT_PTR, int> ticks;
+    std::vector<int> drawPositions;
+    int clicks = 0;
+    UINT_PTR killOnTick = 0;
+    void OnTimer(UINT_PTR id) {
+        ++ticks[id];
+        if (id == killOnTick) KillTimer(id);
+    }
+    void OnClicked() { ++clicks; }
+    void OnCustomDraw(NMHDR* header, LRESULT* result) {
+        *result = CDRF_DODEFAULT;
+        drawPositions.push_back(static_cast<CSliderCtrl*>(GetDlgItem(kSlider))->GetPos());
+        EXPECT_EQ(header->code, NM_CUSTOMDRAW);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CountingDlg, CDialog)
+ON_WM_TIMER()
+ON_BN_CLICKED(kButton, &CountingDlg::OnClicked)
+ON_NOTIFY(NM_CUSTOMDRAW, kSlider, &CountingDlg::OnCustomDraw)
+END_MESSAGE_MAP()
+
+class FrameworkTest : public ::testing::Test {
+protected:
+    void SetUp() override { fw::testing::application(); }
+    CountingDlg dlg;
+};
+
+TEST(Gbk, LengthsCountTheMultiByteText) {
+    EXPECT_EQ(CString("ABCD1234").GetLength(), 8);
+    EXPECT_EQ(CString("中123456").GetLength(), 8);
+    EXPECT_EQ(CString("中123456").Gbk(), std::string("\xD6\xD0"
+                                                     "123456"));
+    EXPECT_EQ(fromGbk(toGbk("键鼠接盒子上")), "键鼠接盒子上");
+    CString s;
+    s.Format("网络畅通 延迟=%ldms TTL=%ld\r\n", 3L, 64L);
+    EXPECT_EQ(s, "网络畅通 延迟=3ms TTL=64\r\n");
+}
+
+TEST_F(FrameworkTest, ByteBufferReadsGiveGbkAndNeverSplitACharacter) {
+    DialogDriver d(dlg);
+    d.setText(kEdit, "AB中文");
+    char buffer[32];
+    std::memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(dlg.GetDlgItem(kEdit)->GetWindowText(buffer, 32), 6);
+    EXPECT_STREQ(buffer, "AB\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(dlg.GetDlgItem(kEdit)->GetWindowText(buffer, 6), 4);  // room for 5 bytes
+    EXPECT_STREQ(buffer, "AB\xD6\xD0");
+    EXPECT_EQ(dlg.GetDlgItem(kEdit)->GetWindowTextLength(), 6);
+    d.setText(kEdit, std::string(40, '7'));
+    EXPECT_EQ(dlg.GetDlgItem(kEdit)->GetWindowText(buffer, 32), 31);
+}
+
+TEST_F(FrameworkTest, ComboSelectionFollowsRowsAndText) {
+    DialogDriver d(dlg);
+    auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(kCombo));
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(combo->InsertString(0, "b"), 0);
+    EXPECT_EQ(combo->InsertString(1, "a"), 1);
+    EXPECT_EQ(combo->InsertString(5, "z"), CB_ERR);
+    EXPECT_EQ(d.text(kCombo), "");  // inserting shows nothing
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    EXPECT_EQ(combo->AddString("aa"), 0);  // the sorted style places added rows
+    EXPECT_EQ(d.rows(kCombo), (std::vector<std::string>{"aa", "b", "a"}));
+    combo->SetCurSel(2);
+    EXPECT_EQ(combo->GetCurSel(), 2);
+    EXPECT_EQ(d.text(kCombo), "a");
+    d.setText(kCombo, "");
+    d.type(kCombo, "q");
+    EXPECT_EQ(combo->GetCurSel(), -1);
+    d.pickRow(kCombo, 1);
+    EXPECT_EQ(combo->GetCurSel(), 1);
+    CString row;
+    combo->GetLBText(1, row);
+    EXPECT_EQ(row, "b");
+}
+
+TEST_F(FrameworkTest, IpControlHasFourFieldsOfByteValues) {
+    DialogDriver d(dlg);
+    auto* ip = static_cast<CIPAddressCtrl*>(dlg.GetDlgItem(kIp));
+    BYTE a, b, c, e;
+    EXPECT_TRUE(ip->IsBlank());
+    EXPECT_EQ(d.text(kIp), "0.0.0.0");
+    d.setText(kIp, "127.0.0.1");
+    EXPECT_EQ(ip->GetAddress(a, b, c, e), 4);
+    EXPECT_EQ(a, 127);
+    EXPECT_EQ(e, 1);
+    ip->ClearAddress();
+    d.type(kIp, "10.300.7");
+    EXPECT_EQ(d.text(kIp), "10.255.7.0");
+    EXPECT_EQ(ip->GetAddress(a, b, c, e), 3);
+    d.setText(kIp, "not an address");
+    EXPECT_EQ(d.text(kIp), "0.0.0.0");
+}
+
+TEST_F(FrameworkTest, TimersTickThroughTheMessageMapAndAnIdIsReplaced) {
+    DialogDriver d(dlg);
+    EXPECT_EQ(dlg.SetTimer(1, 1, nullptr), 1u);
+    EXPECT_EQ(dlg.TimerInterval(1), 10);  // the platform's shortest period
+    dlg.SetTimer(1, 2500, nullptr);
+    EXPECT_EQ(dlg.TimerInterval(1), 2500);
+    dlg.killOnTick = 2;
+    dlg.SetTimer(2, 10, nullptr);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return dlg.ticks[2] >= 1; }));
+    EXPECT_FALSE(dlg.HasTimer(2));
+    fw::testing::spin(60);
+    EXPECT_EQ(dlg.ticks[2], 1);
+    EXPECT_TRUE(dlg.KillTimer(1));
+    EXPECT_FALSE(dlg.KillTimer(1));
+}
+
+TEST_F(FrameworkTest, TrackbarNotifiesAfterPainting) {
+    DialogDriver d(dlg);
+    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(kSlider));
+    slider->SetRange(0, 100);
+    slider->SetPos(73);
+    dlg.drawPositions.clear();
+    d.widget(kSlider)->repaint();
+    ASSERT_FALSE(dlg.drawPositions.empty());
+    EXPECT_EQ(dlg.drawPositions.back(), 73);
+}
+
+TEST_F(FrameworkTest, PanelKeepsItsDrawingAcrossRepaints) {
+    DialogDriver d(dlg);
+    CWnd* panel = dlg.GetDlgItem(kPanel);
+    CRect rect;
+    panel->GetClientRect(&rect);
+    CDC* dc = panel->GetDC();
+    dc->FillSolidRect(0, 0, rect.Width() - 1, rect.Height() - 1, RGB(0, 0, 0));
+    CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+    CPen* old = dc->SelectObject(&pen);
+    dc->MoveTo(2, 5);
+    dc->LineTo(12, 5);
+    dc->SelectObject(old);
+    panel->ReleaseDC(dc);
+    for (int i = 0; i < 2; ++i) {
+        QImage shot = d.widget(kPanel)->grab().toImage();
+        EXPECT_EQ(shot.pixelColor(2, 5), QColor(255, 0, 0));
+        EXPECT_EQ(shot.pixelColor(11, 5), QColor(255, 0, 0));
+        EXPECT_EQ(shot.pixelColor(12, 5), QColor(0, 0, 0));  // the end point is left out
+        EXPECT_EQ(shot.pixelColor(20, 20), QColor(0, 0, 0));
+        d.window()->hide();
+        d.window()->show();
+    }
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(FrameworkTest, LinkOpensItsAddressAndButtonsReachTheMap) {
+    DialogDriver d(dlg);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    EXPECT_TRUE(d.click(kLink));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.opened.size(), 1u);
+    EXPECT_EQ(catcher.opened[0].toString(), QStringLiteral("https://example.com/guide"));
+    EXPECT_TRUE(d.click(kButton));
+    EXPECT_EQ(dlg.clicks, 1);
+    dlg.GetDlgItem(kButton)->EnableWindow(FALSE);
+    EXPECT_FALSE(d.click(kButton));
+    EXPECT_EQ(dlg.clicks, 1);
+    EXPECT_TRUE(d.click(kCheck));
+    EXPECT_EQ(static_cast<CButton*>(dlg.GetDlgItem(kCheck))->GetCheck(), BST_CHECKED);
+}
+
+TEST_F(FrameworkTest, MessageBoxSeamRecordsAndAnswers) {
+    DialogDriver d(dlg);
+    MessageBoxSeam boxes;
+    EXPECT_EQ(dlg.MessageBox("完成"), IDOK);
+    EXPECT_EQ(dlg.MessageBox("继续？", "问题", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    boxes.answerNext(IDYES);
+    EXPECT_EQ(dlg.MessageBox("继续？", "问题", MB_YESNO | MB_DEFBUTTON2), IDYES);
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(boxes.shown()[0].caption, fw::executableBaseName());
+    EXPECT_EQ(boxes.shown()[0].caption, "framework_tests");
+    EXPECT_EQ(boxes.shown()[1].caption, "问题");
+    EXPECT_EQ(boxes.shown()[1].type, MB_YESNO | MB_DEFBUTTON2);
+}
+
+TEST_F(FrameworkTest, DialogUnitsFollowTheFontsAverageCharacter) {
+    DialogDriver d(dlg);
+    int baseX = 0, baseY = 0;
+    fw::dialogBaseUnits(d.window()->font(), baseX, baseY);
+    ASSERT_GT(baseX, 0);
+    EXPECT_EQ(d.window()->width(), (200 * baseX + 2) / 4);
+    EXPECT_EQ(d.widget(kPanel)->geometry(), QRect((100 * baseX + 2) / 4, (5 * baseY + 4) / 8,
+                                                  (190 * baseX + 2) / 4 - (100 * baseX + 2) / 4,
+                                                  (85 * baseY + 4) / 8 - (5 * baseY + 4) / 8));
+}
+
+TEST_F(FrameworkTest, ModalRunEndsWithTheDialogAndDetachesMembers) {
+    CEdit edit;
+    INT_PTR result = 0;
+    {
+        fw::testing::ModalSeam seam([&](CDialog& modal) {
+            edit.SubclassDlgItem(kEdit, &modal);
+            EXPECT_NE(edit.GetSafeHwnd(), nullptr);
+            modal.EndDialog(IDOK);
+        });
+        result = dlg.DoModal();
+    }
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(edit.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+    CDialog missing(4242);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+}  // namespace
+
+#include "framework_test.moc"
