@@ -1,6 +1,8 @@
 #include "platform/runtime.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 
@@ -22,6 +24,14 @@ uint64_t monotonicMs() {
 }
 
 int64_t wallSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+int32_t atol(const char* text) {
+    if (text == nullptr) return 0;
+    long long v = std::strtoll(text, nullptr, 10);  // saturates, never overflows
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 
 void srand(uint32_t seed) { randState = seed; }
 
