@@ -1,6 +1,53 @@
 #include "framework/tooltip.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include <functional>
+
+namespace {
+
+// The tip's window. A tip never stands between the pointer and a control:
+// the pointer entering it hides it, so the next click reaches the control
+// beneath, as with the platform's own tooltips.
+class TipLabel : public QLabel {
+public:
+    TipLabel(QWidget* owner, std::function<void()> onEnter)
+        : QLabel(owner, Qt::ToolTip | Qt::FramelessWindowHint), onEnter_(std::move(onEnter)) {}
+
+protected:
+    void enterEvent(QEvent* event) override {
+        QLabel::enterEvent(event);
+        onEnter_();
+    }
+    // A click that reaches the tip before the pointer's arrival hid it goes
+    // on to the control beneath.
+    void mousePressEvent(QMouseEvent* event) override {
+        onEnter_();
+        target_ = QApplication::widgetAt(event->globalPos());
+        forward(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        forward(event);
+        target_ = nullptr;
+    }
+
+private:
+    void forward(QMouseEvent* event) {
+        if (!target_ || target_ == this) return;
+        QMouseEvent copy(event->type(), target_->mapFromGlobal(event->globalPos()),
+                         event->globalPos(), event->button(), event->buttons(),
+                         event->modifiers());
+        QApplication::sendEvent(target_, &copy);
+    }
+
+    std::function<void()> onEnter_;
+    QPointer<QWidget> target_;
+};
+
+}  // namespace
 
 CToolTipCtrl::CToolTipCtrl() {
     showTimer_.setSingleShot(true);
@@ -17,7 +64,7 @@ CToolTipCtrl::~CToolTipCtrl() { delete tip_.data(); }
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD) {
     if (!parent || !parent->GetSafeHwnd() || tip_) return FALSE;
     owner_ = parent->GetSafeHwnd();
-    tip_ = new QLabel(owner_, Qt::ToolTip | Qt::FramelessWindowHint);
+    tip_ = new TipLabel(owner_, [this] { hide(); });
     tip_->setTextFormat(Qt::PlainText);
     tip_->setMargin(2);
     tip_->setWordWrap(false);

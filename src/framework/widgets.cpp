@@ -131,7 +131,12 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             QChar c = typed.at(0);
             if (c == QLatin1Char('.') || c == QLatin1Char(' ')) {
-                if (index + 1 < fields_.size() && !fields_[index]->text().isEmpty()) {
+                // A dot right after the field was entered (its text still all
+                // selected, as after three digits moved the focus here) is
+                // the one that ends the previous field: swallow it.
+                QLineEdit* field = fields_[index];
+                const bool justEntered = field->selectedText() == field->text();
+                if (index + 1 < fields_.size() && !field->text().isEmpty() && !justEntered) {
                     fields_[index + 1]->setFocus();
                     fields_[index + 1]->selectAll();
                 }

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <set>
 
 #include "app/about_dlg.h"
@@ -274,6 +275,28 @@ TEST_F(MainDialogTest, ARelayedMoveOverAToolShowsItsTipRedOnWhite) {
     d.mouseMoveOver(1008);
     EXPECT_EQ(tip.ShownText(), "");
     EXPECT_EQ(tip.PendingTool(), nullptr);
+}
+
+TEST_F(MainDialogTest, ATipNeverTakesAClickFromTheControlBeneathIt) {
+    DialogDriver d(dlg);
+    MessageBoxSeam seam;
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    d.mouseMoveOver(1002);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+    // The pointer reaches the firmware button as the tip lies over it: the
+    // click lands on the tip's window and goes on to the button.
+    QWidget* button = d.widget(1027);
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    QWidget* tipWindow = tip.TipWindow();
+    tipWindow->move(at - QPoint(5, 5));
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, tipWindow->mapFromGlobal(at), at, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(tipWindow, &event);
+    }
+    EXPECT_FALSE(tipWindow->isVisible());
+    EXPECT_EQ(seam.texts(), std::vector<std::string>{"此功能即将上线\r\n\r\n请先手动刷固件"});
 }
 
 TEST_F(MainDialogTest, TheFieldsOfTheIpControlBelongToItsTool) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QUrl>
 #include <cstring>
 
@@ -142,6 +143,13 @@ TEST_F(FrameworkTest, IpControlHasFourFieldsOfByteValues) {
     EXPECT_EQ(ip->GetAddress(a, b, c, e), 3);
     d.setText(kIp, "not an address");
     EXPECT_EQ(d.text(kIp), "0.0.0.0");
+
+    // Typing a whole address over a filled control: the dot after three
+    // digits does not skip the field those digits moved to.
+    d.setText(kIp, "192.168.8.88");
+    d.widget(kIp)->findChildren<QLineEdit*>().at(0)->selectAll();
+    d.type(kIp, "127.0.0.1");
+    EXPECT_EQ(d.text(kIp), "127.0.0.1");
 }
 
 TEST_F(FrameworkTest, TimersTickThroughTheMessageMapAndAnIdIsReplaced) {
