@@ -20,7 +20,8 @@ void setUp() {
     // Nobody answers the connect: the link holds its socket all the same.
     boxConnect(htonl(INADDR_LOOPBACK), platform::localPort(peer), 0x12345678);
     if (boxSocket == platform::kNoSocket) std::abort();
-    linkAddress = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(platform::localPort(boxSocket)));
+    linkAddress =
+        platform::makeAddress(htonl(INADDR_LOOPBACK), htons(platform::localPort(boxSocket)));
     uint8_t drain[2048];
     while (platform::receiveFrom(peer, drain, sizeof drain, nullptr, 0) >= 0) {
     }

@@ -39,8 +39,8 @@ void BM_BareRoundTrip(benchmark::State& state) {
         sendto(s, &packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        benchmark::DoNotOptimize(recvfrom(s, reply, sizeof reply, 0,
-                                          reinterpret_cast<sockaddr*>(&from), &fromLength));
+        benchmark::DoNotOptimize(
+            recvfrom(s, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromLength));
     }
     platform::closeSocket(s);
 }
@@ -51,8 +51,7 @@ BENCHMARK(BM_BoxMouseMove)->UseRealTime()->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runWithRatios(
-        argc, argv,
-        {{"BM_BoxMouseMove", "BM_BareRoundTrip", 1.05, false,
-          "boxMouseMove round trip / bare sendto+recvfrom"}});
+    return bench::runWithRatios(argc, argv,
+                                {{"BM_BoxMouseMove", "BM_BareRoundTrip", 1.05, false,
+                                  "boxMouseMove round trip / bare sendto+recvfrom"}});
 }

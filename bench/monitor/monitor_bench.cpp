@@ -18,7 +18,6 @@
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
 #include "platform/socket.h"
-#include "platform/socket.h"
 #include "substitute_box/substitute_box.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
-
 #include <functional>
 
 namespace {
@@ -38,8 +37,7 @@ private:
     void forward(QMouseEvent* event) {
         if (!target_ || target_ == this) return;
         QMouseEvent copy(event->type(), target_->mapFromGlobal(event->globalPos()),
-                         event->globalPos(), event->button(), event->buttons(),
-                         event->modifiers());
+                         event->globalPos(), event->button(), event->buttons(), event->modifiers());
         QApplication::sendEvent(target_, &copy);
     }
 

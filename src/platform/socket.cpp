@@ -100,8 +100,7 @@ bool setReceiveTimeout(Socket s, int timeoutMs) {
     return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from,
-                      bool* hasSource) {
+long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from, bool* hasSource) {
     if (hasSource != nullptr) *hasSource = false;
     if (!valid(s)) return -1;
     sockaddr_in source{};

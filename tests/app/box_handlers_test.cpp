@@ -30,7 +30,8 @@ const char* const kIpPortChanged =
     "IP/Port已修改，断电重启盒子后才生效\r\n可长按盒子上的按键恢复出厂设置的IP";
 const char* const kVidPidLength =
     "VID/PID长度错误,例如要设置:\r\nVID=ABCD\r\nPID=1234\r\n则此处填写:ABCD1234";
-const char* const kVidPidChanged = "修改成功，重启后生效\r\n\r\n可长按盒子上的按键恢复出厂设置的VIDPID";
+const char* const kVidPidChanged =
+    "修改成功，重启后生效\r\n\r\n可长按盒子上的按键恢复出厂设置的VIDPID";
 
 // The controls that need a connected box.
 const std::vector<int> kBoxControls = {1007, 1013, 1016, 1019, 1018, 1029, 1033,
@@ -138,9 +139,9 @@ TEST_F(BoxHandlersTest, ConnectReadsPortAndUuidAsTheBoxLinkConvertsThem) {
     const std::string p = std::to_string(box.port());
     const Case cases[] = {
         {std::to_string(box.port() + 65536), 0x12345678, "12345678"},  // low 16 bits
-        {p, 0xabcd1234, "abcd1234"},                                    // either case
-        {p, 0xabcd1234, "ABCD1234FFFF"},                                // first eight count
-        {p, 0x5d5d5d59, ""},                                            // eight NULs
+        {p, 0xabcd1234, "abcd1234"},                                   // either case
+        {p, 0xabcd1234, "ABCD1234FFFF"},                               // first eight count
+        {p, 0x5d5d5d59, ""},                                           // eight NULs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uuidText);
@@ -211,8 +212,8 @@ TEST_F(BoxHandlersTest, MouseMoveSendsTheLow16BitsOfEachNumber) {
         const char* text;
         int32_t sent;
     };
-    const Case cases[] = {{"40000", -25536}, {"65535", -1},   {"-32768", -32768},
-                          {"32767", 32767},  {"12abc", 12},   {"abc", 0},
+    const Case cases[] = {{"40000", -25536}, {"65535", -1},      {"-32768", -32768},
+                          {"32767", 32767},  {"12abc", 12},      {"abc", 0},
                           {" -5", -5},       {"99999999999", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -129,10 +129,15 @@ TEST_F(LinkTest, KeySlotsFollowPressOrder) {
         {"usage 200 found again", {200, 5, -200}, 0, {5, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"second press of a held key", {4, 4}, 0, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"480 is held as 224, not a modifier", {480}, 0, {224, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"eleven presses drop the oldest", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, 0,
+        {"eleven presses drop the oldest",
+         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+         0,
          {5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
         {"release in the middle closes the gap", {4, 5, 6, -5}, 0, {4, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"usage 0 counts as held while a slot is free", {0, 4, -0}, 0, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"usage 0 counts as held while a slot is free",
+         {0, 4, -0},
+         0,
+         {4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"release of a key not held", {4, -9}, 0, {4, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const KeyCase& c : cases) {
@@ -279,8 +284,8 @@ TEST(HexToU32, ReadsEightCharactersFirstPairHighest) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"ABCD1234", 0xabcd1234}, {"abcd1234", 0xabcd1234}, {"ABCD123\0", 0xabcd12f9},
-        {"\0\0\0\0\0\0\0\0", 0x5d5d5d59}, {"0000000G", 0x10}, {"FFFFFFFF", 0xffffffff},
+        {"ABCD1234", 0xabcd1234},         {"abcd1234", 0xabcd1234}, {"ABCD123\0", 0xabcd12f9},
+        {"\0\0\0\0\0\0\0\0", 0x5d5d5d59}, {"0000000G", 0x10},       {"FFFFFFFF", 0xffffffff},
         {"12345678", 0x12345678},
     };
     for (const Case& c : cases) EXPECT_EQ(hexToU32(c.text), c.value) << c.text;

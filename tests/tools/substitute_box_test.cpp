@@ -1,5 +1,7 @@
 // The substitute box takes any datagram without harm and streams reports
 // where the monitor command says.
+#include "substitute_box/substitute_box.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "boxlink/boxlink.h"
-#include "substitute_box/substitute_box.h"
 
 namespace {
 

@@ -44,20 +44,22 @@ int main(int argc, char** argv) {
         unsigned long n = 0;
         if (a == "--port" && v && parseUnsigned(v, 10, 65535, &n)) {
             options.port = static_cast<uint16_t>(n);
-        } else if (a == "--uuid" && v && std::strlen(v) == 8 && parseUnsigned(v, 16, 0xffffffffUL, &n)) {
+        } else if (a == "--uuid" && v && std::strlen(v) == 8 &&
+                   parseUnsigned(v, 16, 0xffffffffUL, &n)) {
             options.uuid = static_cast<uint32_t>(n);
         } else if (a == "--rate" && v && parseUnsigned(v, 10, 100000, &n)) {
             options.reportsPerSecond = static_cast<int>(n);
         } else if (a == "--device" && v) {
             unsigned vid, pid, did, hid, mm, km;
             if (std::sscanf(v, "%x:%x:%x:%x:%x:%x", &vid, &pid, &did, &hid, &mm, &km) != 6 ||
-                vid > 0xffff || pid > 0xffff || did > 0xffff || hid > 0xffff || mm > 0xff || km > 0xff) {
+                vid > 0xffff || pid > 0xffff || did > 0xffff || hid > 0xffff || mm > 0xff ||
+                km > 0xff) {
                 usage();
                 return 2;
             }
             options.device = ExtDeviceParams{static_cast<uint16_t>(vid), static_cast<uint16_t>(pid),
                                              static_cast<uint16_t>(did), static_cast<uint16_t>(hid),
-                                             static_cast<uint8_t>(mm), static_cast<uint8_t>(km)};
+                                             static_cast<uint8_t>(mm),   static_cast<uint8_t>(km)};
         } else {
             usage();
             return 2;

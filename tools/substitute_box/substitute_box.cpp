@@ -110,7 +110,8 @@ void SubstituteBox::serve() {
         sockaddr_in from{};
         long n = platform::receiveFrom(socket_, buffer.data(), buffer.size(), &from, kPollMs);
         if (n < 0) continue;
-        size_t kept = static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
+        size_t kept =
+            static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
         handle(buffer.data(), static_cast<long>(kept), from);
     }
 }
@@ -170,13 +171,25 @@ void SubstituteBox::reply(const uint8_t* data, size_t length, const sockaddr_in&
     std::memcpy(&h, out.data(), sizeof h);
     platform::Socket from = socket_;
     switch (m) {
-        case Misbehave::None: break;
-        case Misbehave::NoReply: return;
-        case Misbehave::OtherCode: h.code ^= 0x01010101; break;
-        case Misbehave::OtherCounter: h.counter += 1000; break;
-        case Misbehave::LateReply: std::this_thread::sleep_for(std::chrono::milliseconds(lateMs)); break;
-        case Misbehave::OtherPort: from = otherSocket_; break;
-        case Misbehave::ShortReply: out.resize(8); break;
+        case Misbehave::None:
+            break;
+        case Misbehave::NoReply:
+            return;
+        case Misbehave::OtherCode:
+            h.code ^= 0x01010101;
+            break;
+        case Misbehave::OtherCounter:
+            h.counter += 1000;
+            break;
+        case Misbehave::LateReply:
+            std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+            break;
+        case Misbehave::OtherPort:
+            from = otherSocket_;
+            break;
+        case Misbehave::ShortReply:
+            out.resize(8);
+            break;
     }
     if (out.size() >= sizeof h) std::memcpy(out.data(), &h, sizeof h);
     platform::sendTo(from, out.data(), out.size(), to);

@@ -25,7 +25,15 @@ struct SubstituteBoxOptions {
 
 class SubstituteBox {
 public:
-    enum class Misbehave { None, NoReply, OtherCode, OtherCounter, LateReply, OtherPort, ShortReply };
+    enum class Misbehave {
+        None,
+        NoReply,
+        OtherCode,
+        OtherCounter,
+        LateReply,
+        OtherPort,
+        ShortReply
+    };
 
     explicit SubstituteBox(SubstituteBoxOptions options = {});
     ~SubstituteBox();
