@@ -20,7 +20,7 @@ using fw::testing::MessageBoxSeam;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = Datagram;
 
 const char* const kConnectOk = "连接盒子OK";
 const char* const kNoEcho = "无法连接盒子。请检测网络线缆是否连接。网卡IP是否在同一网段";
@@ -36,12 +36,6 @@ const char* const kVidPidChanged =
 // The controls that need a connected box.
 const std::vector<int> kBoxControls = {1007, 1013, 1016, 1019, 1018, 1029, 1033,
                                        1032, 1036, 1040, 1042, 1031, 1037};
-
-uint32_t word(const Bytes& d, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
 
 class BoxHandlersTest : public ::testing::Test {
 protected:
@@ -98,8 +92,8 @@ TEST_F(BoxHandlersTest, ConnectSucceedsAndEnablesTheBoxControlsAfterTheMessage) 
     EXPECT_FALSE(d.enabled(1055));
     Bytes connect = last();
     ASSERT_EQ(connect.size(), 16u);
-    EXPECT_EQ(word(connect, 0), 0x12345678u);
-    EXPECT_EQ(word(connect, 12), cmdConnect);
+    EXPECT_EQ(wordAt(connect, 0), 0x12345678u);
+    EXPECT_EQ(wordAt(connect, 12), cmdConnect);
 }
 
 TEST_F(BoxHandlersTest, ConnectFailuresShowTheirMessageAndDisableTheBoxControls) {
@@ -173,7 +167,7 @@ TEST_F(BoxHandlersTest, ConnectingAgainStartsTheCounterAfreshAndDropsHeldKeys) {
     d.setText(1017, "4");
     sentBy(1016, 2);
     connectOk();
-    EXPECT_EQ(word(last(), 8), 0u);
+    EXPECT_EQ(wordAt(last(), 8), 0u);
     EXPECT_EQ(keyState.keys[0], 0);
 }
 
@@ -222,8 +216,8 @@ TEST_F(BoxHandlersTest, MouseMoveSendsTheLow16BitsOfEachNumber) {
         auto sent = sentBy(1013, 1);
         ASSERT_EQ(sent.size(), 1u);
         ASSERT_EQ(sent[0].size(), 72u);
-        EXPECT_EQ(static_cast<int32_t>(word(sent[0], 20)), c.sent);
-        EXPECT_EQ(static_cast<int32_t>(word(sent[0], 24)), -1);
+        EXPECT_EQ(static_cast<int32_t>(wordAt(sent[0], 20)), c.sent);
+        EXPECT_EQ(static_cast<int32_t>(wordAt(sent[0], 24)), -1);
     }
     EXPECT_TRUE(seam.shown().empty());
 }
@@ -245,11 +239,11 @@ TEST_F(BoxHandlersTest, KeyClickPressesThenReleasesTheUsage) {
         EXPECT_EQ(sent[0][16], c.pressModifiers);
         EXPECT_EQ(sent[0][18], c.pressKey0);
         EXPECT_EQ(Bytes(sent[1].begin() + 16, sent[1].end()), Bytes(12, 0));
-        EXPECT_EQ(word(sent[1], 8), word(sent[0], 8) + 1);
+        EXPECT_EQ(wordAt(sent[1], 8), wordAt(sent[0], 8) + 1);
         if (counter != 0) {
-            EXPECT_EQ(word(sent[0], 8), counter + 1);
+            EXPECT_EQ(wordAt(sent[0], 8), counter + 1);
         }
-        counter = word(sent[1], 8);
+        counter = wordAt(sent[1], 8);
     }
 }
 
@@ -309,7 +303,7 @@ TEST_F(BoxHandlersTest, VidPidNeedsEightBytesOfText) {
         } else {
             ASSERT_EQ(box.receivedCount(), before + 1);
             Bytes sent = last();
-            EXPECT_EQ(word(sent, 12), cmdSetVidPid);
+            EXPECT_EQ(wordAt(sent, 12), cmdSetVidPid);
             EXPECT_EQ(Bytes(sent.begin() + 4, sent.begin() + 8), c.random);
         }
     }
@@ -333,13 +327,13 @@ TEST_F(BoxHandlersTest, CurveCorrectionSendsAlgorithmAndStrengthWhenTicked) {
     for (const Case& c : cases) {
         d.pickRow(1054, c.row);
         slider->SetPos(c.position);
-        EXPECT_EQ(word(sentBy(1031, 1)[0], 4), c.ticked);
-        EXPECT_EQ(word(sentBy(1031, 1)[0], 4), 0u);  // cleared again
+        EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), c.ticked);
+        EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), 0u);  // cleared again
     }
     // No row selected: the algorithm byte is 0xFF.
     static_cast<CComboBox*>(dlg.GetDlgItem(1054))->SetCurSel(-1);
     slider->SetPos(7);
-    EXPECT_EQ(word(sentBy(1031, 1)[0], 4), 0xff000007u);
+    EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), 0xff000007u);
     EXPECT_TRUE(seam.shown().empty());
 }
 

@@ -12,14 +12,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using Bytes = Datagram;
 constexpr uint32_t kUuid = 0x12345678;
-
-uint32_t word(const Bytes& d, size_t at) {
-    uint32_t v;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -67,8 +61,8 @@ TEST_F(LinkTest, ConnectSendsTheHeaderAndCountersRunFromIt) {
     Bytes d = last();
     ASSERT_EQ(d.size(), 16u);
     EXPECT_EQ(Bytes(d.begin(), d.begin() + 4), (Bytes{0x78, 0x56, 0x34, 0x12}));
-    EXPECT_LE(word(d, 4), 32767u);
-    EXPECT_EQ(word(d, 8), 0u);
+    EXPECT_LE(wordAt(d, 4), 32767u);
+    EXPECT_EQ(wordAt(d, 8), 0u);
     EXPECT_EQ(Bytes(d.begin() + 12, d.end()), (Bytes{0x28, 0x28, 0x3c, 0xaf}));
 
     EXPECT_EQ(boxSetVidPid(1, 2), boxOk);
@@ -77,11 +71,11 @@ TEST_F(LinkTest, ConnectSendsTheHeaderAndCountersRunFromIt) {
     ASSERT_TRUE(box.waitForReceived(4, 2000));
     auto all = box.received();
     for (uint32_t i = 1; i <= 3; ++i) {
-        EXPECT_EQ(word(all[i], 8), i);
-        EXPECT_EQ(word(all[i], 0), kUuid);
+        EXPECT_EQ(wordAt(all[i], 8), i);
+        EXPECT_EQ(wordAt(all[i], 0), kUuid);
     }
     ASSERT_EQ(connect(), boxOk);
-    EXPECT_EQ(word(last(), 8), 0u);
+    EXPECT_EQ(wordAt(last(), 8), 0u);
 }
 
 TEST_F(LinkTest, ConnectsWithinOneSecondSendTheSameRandom) {
@@ -89,9 +83,9 @@ TEST_F(LinkTest, ConnectsWithinOneSecondSendTheSameRandom) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         int64_t before = platform::wallSeconds();
         ASSERT_EQ(connect(), boxOk);
-        uint32_t first = word(last(), 4);
+        uint32_t first = wordAt(last(), 4);
         ASSERT_EQ(connect(), boxOk);
-        uint32_t second = word(last(), 4);
+        uint32_t second = wordAt(last(), 4);
         if (platform::wallSeconds() != before) continue;  // crossed a second: try again
         EXPECT_EQ(first, second);
         return;
@@ -104,11 +98,11 @@ TEST_F(LinkTest, MouseMoveSendsSignExtendedWordsAndLeavesStateZero) {
     ASSERT_EQ(boxMouseMove(-1, 100), boxOk);
     Bytes d = last();
     ASSERT_EQ(d.size(), 72u);
-    EXPECT_EQ(word(d, 12), cmdMouseMove);
-    EXPECT_EQ(word(d, 16), 0u);
-    EXPECT_EQ(word(d, 20), 0xffffffffu);
-    EXPECT_EQ(word(d, 24), 100u);
-    for (size_t at = 28; at < 72; at += 4) EXPECT_EQ(word(d, at), 0u) << at;
+    EXPECT_EQ(wordAt(d, 12), cmdMouseMove);
+    EXPECT_EQ(wordAt(d, 16), 0u);
+    EXPECT_EQ(wordAt(d, 20), 0xffffffffu);
+    EXPECT_EQ(wordAt(d, 24), 100u);
+    for (size_t at = 28; at < 72; at += 4) EXPECT_EQ(wordAt(d, at), 0u) << at;
     EXPECT_EQ(mouseState.x, 0);
     EXPECT_EQ(mouseState.y, 0);
 }
@@ -148,7 +142,7 @@ TEST_F(LinkTest, KeySlotsFollowPressOrder) {
         ASSERT_TRUE(box.waitForReceived(before + c.presses.size(), 2000));
         Bytes d = last();
         ASSERT_EQ(d.size(), 28u);
-        EXPECT_EQ(word(d, 12), cmdKeyboard);
+        EXPECT_EQ(wordAt(d, 12), cmdKeyboard);
         EXPECT_EQ(d[16], c.modifiers);
         EXPECT_EQ(d[17], 0);
         EXPECT_EQ(Bytes(d.begin() + 18, d.end()), c.keys);
@@ -161,7 +155,7 @@ TEST_F(LinkTest, SettingsCommandsCarryTheirArguments) {
     ASSERT_EQ(boxSetIpPort(platform::inetAddr("127.1.2.3"), 16660), boxOk);
     Bytes d = last();
     ASSERT_EQ(d.size(), 18u);
-    EXPECT_EQ(word(d, 12), cmdSetIpPort);
+    EXPECT_EQ(wordAt(d, 12), cmdSetIpPort);
     EXPECT_EQ(Bytes(d.begin() + 4, d.begin() + 8), (Bytes{0x7f, 0x01, 0x02, 0x03}));
     EXPECT_EQ(d[16], 0x41);
     EXPECT_EQ(d[17], 0x14);
@@ -169,14 +163,14 @@ TEST_F(LinkTest, SettingsCommandsCarryTheirArguments) {
     ASSERT_EQ(boxSetVidPid(0xABCD, 0x1234), boxOk);
     d = last();
     ASSERT_EQ(d.size(), 16u);
-    EXPECT_EQ(word(d, 12), cmdSetVidPid);
+    EXPECT_EQ(wordAt(d, 12), cmdSetVidPid);
     EXPECT_EQ(Bytes(d.begin() + 4, d.begin() + 8), (Bytes{0xcd, 0xab, 0x34, 0x12}));
 
     ASSERT_EQ(boxHardwareCurve(3u << 24 | 40), boxOk);
     d = last();
     ASSERT_EQ(d.size(), 16u);
-    EXPECT_EQ(word(d, 12), cmdCurveCorrection);
-    EXPECT_EQ(word(d, 4), 3u << 24 | 40);
+    EXPECT_EQ(wordAt(d, 12), cmdCurveCorrection);
+    EXPECT_EQ(wordAt(d, 4), 3u << 24 | 40);
 }
 
 TEST(LinkDevice, ReadGivesTheBoxRecordAndWriteSetsItsModes) {
@@ -190,14 +184,14 @@ TEST(LinkDevice, ReadGivesTheBoxRecordAndWriteSetsItsModes) {
     ASSERT_EQ(boxExtDeviceParams(0, &record), boxOk);
     EXPECT_EQ(std::memcmp(&record, &options.device, sizeof record), 0);
     EXPECT_EQ(box.received().back().size(), 26u);
-    EXPECT_EQ(word(box.received().back(), 4), 0u);
+    EXPECT_EQ(wordAt(box.received().back(), 4), 0u);
 
     record.mouseMode = 7;
     record.keyboardMode = 9;
     ASSERT_EQ(boxExtDeviceParams(1, &record), boxOk);
     Bytes d = box.received().back();
     ASSERT_EQ(d.size(), 26u);
-    EXPECT_EQ(word(d, 4), 1u);
+    EXPECT_EQ(wordAt(d, 4), 1u);
     EXPECT_EQ(std::memcmp(d.data() + 16, &record, sizeof record), 0);
     EXPECT_EQ(box.device().mouseMode, 7);
     EXPECT_EQ(box.device().keyboardMode, 9);

@@ -9,12 +9,22 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "boxlink/boxlink.h"
 #include "platform/socket.h"
+
+// A datagram as the box received it, and its little-endian 32-bit word at
+// byte `at` (which must lie inside it): what tests compare.
+using Datagram = std::vector<uint8_t>;
+inline uint32_t wordAt(const Datagram& d, size_t at) {
+    uint32_t v;
+    std::memcpy(&v, d.data() + at, sizeof v);
+    return v;
+}
 
 struct SubstituteBoxOptions {
     uint16_t port = 0;  // 0: an ephemeral port
