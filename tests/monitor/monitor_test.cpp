@@ -79,6 +79,9 @@ struct ReplyCase {
     int32_t result;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class MonitorReplyTest : public MonitorTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(MonitorReplyTest, ListenerIsReplacedOrClosedWhateverTheReply) {

@@ -38,6 +38,9 @@ struct MatchCase {
     int dataBytes;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
+
 class MatcherTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(MatcherTest, MatchesByTypeIdentifierAndSequenceOnly) {

@@ -163,6 +163,9 @@ struct ForeignCase {
     bool matches;
 };
 
+// Test listings show a case by its name.
+void PrintTo(const ForeignCase& c, std::ostream* os) { *os << c.name; }
+
 class ProbeForeignTest : public ::testing::TestWithParam<ForeignCase> {};
 
 TEST_P(ProbeForeignTest, OnlyTheMatchingEchoReplyCounts) {
