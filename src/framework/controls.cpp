@@ -118,20 +118,22 @@ void CSliderCtrl::SetRange(int minimum, int maximum, BOOL redraw) {
     SetRangeMax(maximum, redraw);
 }
 
-void CSliderCtrl::SetRangeMin(int minimum, BOOL redraw) {
-    auto* slider = as<fw::SliderWidget>(m_hWnd);
+namespace {
+// Sets one end of the range; the page step stays a fifth of the range.
+void setRangeEnd(fw::SliderWidget* slider, void (QSlider::*setEnd)(int), int value, BOOL redraw) {
     if (!slider) return;
-    slider->setMinimum(minimum);
+    (slider->*setEnd)(value);
     slider->setPageStep(std::max(1, (slider->maximum() - slider->minimum()) / 5));
     if (redraw) slider->update();
 }
+}  // namespace
+
+void CSliderCtrl::SetRangeMin(int minimum, BOOL redraw) {
+    setRangeEnd(as<fw::SliderWidget>(m_hWnd), &QSlider::setMinimum, minimum, redraw);
+}
 
 void CSliderCtrl::SetRangeMax(int maximum, BOOL redraw) {
-    auto* slider = as<fw::SliderWidget>(m_hWnd);
-    if (!slider) return;
-    slider->setMaximum(maximum);
-    slider->setPageStep(std::max(1, (slider->maximum() - slider->minimum()) / 5));
-    if (redraw) slider->update();
+    setRangeEnd(as<fw::SliderWidget>(m_hWnd), &QSlider::setMaximum, maximum, redraw);
 }
 
 int CSliderCtrl::GetRangeMin() const {
