@@ -1,0 +1,3 @@
+#include "track/track_state.h"
+
+CurrentSample currentSample;
