@@ -34,15 +34,16 @@ void BM_DialogConnectAndMove(benchmark::State& state) {
     fw::testing::MessageBoxSeam seam;
     Czelvorn上位机程序Dlg dlg;
     fw::testing::DialogDriver d(dlg);
-    d.setText(1006, "127.0.0.1");
-    d.setText(1002, std::to_string(box().port()));
-    d.setText(1003, "12345678");
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    d.setText(IDC_PORT, std::to_string(box().port()));
+    d.setText(IDC_UUID, "12345678");
     for (auto _ : state) {
-        d.click(1000);
-        d.click(1013);
+        d.click(IDC_CONNECT);
+        d.click(IDC_MOUSE_MOVE);
         seam.clear();
     }
-    if (dlg.GetDlgItem(1013)->IsWindowEnabled() == FALSE) state.SkipWithError("connect failed");
+    if (dlg.GetDlgItem(IDC_MOUSE_MOVE)->IsWindowEnabled() == FALSE)
+        state.SkipWithError("connect failed");
     boxResetForTest();
 }
 

@@ -1,4 +1,4 @@
-// Check box 1004 and timer 1: while ticked, one ICMP echo every 2500 ms to
+// Check box IDC_PING and timer 1: while ticked, one ICMP echo every 2500 ms to
 // the address in the IP field, its outcome replacing the log box's text.
 #include "app/zelvorn_dlg.h"
 #include "boxlink/cping.h"

@@ -34,8 +34,11 @@ const char* const kVidPidChanged =
     "修改成功，重启后生效\r\n\r\n可长按盒子上的按键恢复出厂设置的VIDPID";
 
 // The controls that need a connected box.
-const std::vector<int> kBoxControls = {1007, 1013, 1016, 1019, 1018, 1029, 1033,
-                                       1032, 1036, 1040, 1042, 1031, 1037};
+const std::vector<int> kBoxControls = {IDC_SET_IP_PORT,     IDC_MOUSE_MOVE,  IDC_KEY_CLICK,
+                                       IDC_SET_VID_PID,     IDC_MONITOR,     IDC_SET_MANUFACTURER,
+                                       IDC_SET_SERIAL,      IDC_SET_PRODUCT, IDC_COPY_EXT_DEVICE,
+                                       IDC_READ_EXT_DEVICE, IDC_AUTO_ADAPT,  IDC_CURVE_CORRECTION,
+                                       IDC_MANUAL_ADAPT};
 
 class BoxHandlersTest : public ::testing::Test {
 protected:
@@ -45,9 +48,9 @@ protected:
         boxReceiveTimeoutMs = 200;
         ASSERT_TRUE(box.ok());
         // Never the factory address: everything goes to the substitute box.
-        d.setText(1006, "127.0.0.1");
-        d.setText(1002, std::to_string(box.port()));
-        d.setText(1003, "12345678");
+        d.setText(IDC_IPADDRESS, "127.0.0.1");
+        d.setText(IDC_PORT, std::to_string(box.port()));
+        d.setText(IDC_UUID, "12345678");
     }
     void TearDown() override {
         boxResetForTest();
@@ -60,7 +63,7 @@ protected:
         return true;
     }
     void connectOk() {
-        ASSERT_TRUE(d.click(1000));
+        ASSERT_TRUE(d.click(IDC_CONNECT));
         ASSERT_EQ(seam.texts(), std::vector<std::string>{kConnectOk});
         seam.clear();
     }
@@ -84,12 +87,13 @@ protected:
 TEST_F(BoxHandlersTest, ConnectSucceedsAndEnablesTheBoxControlsAfterTheMessage) {
     ASSERT_TRUE(boxControlsEnabled(false));
     bool enabledDuringMessage = true;
-    seam.onNext([&](const fw::MessageBoxRecord&) { enabledDuringMessage = d.enabled(1013); });
-    ASSERT_TRUE(d.click(1000));
+    seam.onNext(
+        [&](const fw::MessageBoxRecord&) { enabledDuringMessage = d.enabled(IDC_MOUSE_MOVE); });
+    ASSERT_TRUE(d.click(IDC_CONNECT));
     EXPECT_EQ(seam.texts(), std::vector<std::string>{kConnectOk});
     EXPECT_FALSE(enabledDuringMessage);
     EXPECT_TRUE(boxControlsEnabled(true));
-    EXPECT_FALSE(d.enabled(1055));
+    EXPECT_FALSE(d.enabled(IDC_SCREENSHOT));
     Bytes connect = last();
     ASSERT_EQ(connect.size(), 16u);
     EXPECT_EQ(wordAt(connect, 0), 0x12345678u);
@@ -110,12 +114,12 @@ TEST_F(BoxHandlersTest, ConnectFailuresShowTheirMessageAndDisableTheBoxControls)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        d.setText(1003, "12345678");
+        d.setText(IDC_UUID, "12345678");
         connectOk();  // an earlier success does not keep the controls enabled
         platform::icmpSetAllowedKinds(c.probeUsable, c.probeUsable);
-        d.setText(1003, c.uuid);
+        d.setText(IDC_UUID, c.uuid);
         size_t before = box.receivedCount();
-        ASSERT_TRUE(d.click(1000));
+        ASSERT_TRUE(d.click(IDC_CONNECT));
         EXPECT_EQ(seam.texts(), std::vector<std::string>{c.message});
         seam.clear();
         EXPECT_TRUE(boxControlsEnabled(false));
@@ -150,12 +154,12 @@ TEST_F(BoxHandlersTest, ConnectReadsPortAndUuidAsTheBoxLinkConvertsThem) {
                 options.port = 0;
                 other = std::make_unique<SubstituteBox>(options);
                 target = other.get();
-                d.setText(1002, std::to_string(target->port()));
+                d.setText(IDC_PORT, std::to_string(target->port()));
             } else {
-                d.setText(1002, c.port);
+                d.setText(IDC_PORT, c.port);
             }
-            d.setText(1003, c.uuidText);
-            ASSERT_TRUE(d.click(1000));
+            d.setText(IDC_UUID, c.uuidText);
+            ASSERT_TRUE(d.click(IDC_CONNECT));
             EXPECT_EQ(seam.texts(), std::vector<std::string>{kConnectOk});
             seam.clear();
         }
@@ -164,39 +168,39 @@ TEST_F(BoxHandlersTest, ConnectReadsPortAndUuidAsTheBoxLinkConvertsThem) {
 
 TEST_F(BoxHandlersTest, ConnectingAgainStartsTheCounterAfreshAndDropsHeldKeys) {
     connectOk();
-    d.setText(1017, "4");
-    sentBy(1016, 2);
+    d.setText(IDC_HID_USAGE, "4");
+    sentBy(IDC_KEY_CLICK, 2);
     connectOk();
     EXPECT_EQ(wordAt(last(), 8), 0u);
     EXPECT_EQ(keyState.keys[0], 0);
 }
 
 TEST_F(BoxHandlersTest, PingWatchRunsTimerOneAndWritesTheOutcome) {
-    for (int i = 0; i < 3; ++i) d.click(1004);  // ticked, cleared, ticked
-    EXPECT_TRUE(d.checked(1004));
+    for (int i = 0; i < 3; ++i) d.click(IDC_PING);  // ticked, cleared, ticked
+    EXPECT_TRUE(d.checked(IDC_PING));
     EXPECT_TRUE(dlg.HasTimer(1));
     EXPECT_EQ(dlg.TimerInterval(1), 2500);
 
     timerTick(1);
     // Loopback answers at once with the kernel's default TTL.
-    EXPECT_TRUE(std::regex_match(d.text(1008), std::regex("网络畅通 延迟=[0-9]+ms TTL=64\r?\n")))
-        << d.text(1008);
+    EXPECT_TRUE(std::regex_match(d.text(IDC_LOG), std::regex("网络畅通 延迟=[0-9]+ms TTL=64\r?\n")))
+        << d.text(IDC_LOG);
 
     platform::icmpSetAllowedKinds(false, false);
     timerTick(1);
-    EXPECT_EQ(d.text(1008).find("无法连接到盒子"), 0u) << d.text(1008);
+    EXPECT_EQ(d.text(IDC_LOG).find("无法连接到盒子"), 0u) << d.text(IDC_LOG);
     EXPECT_TRUE(seam.shown().empty());
 
-    d.click(1004);
+    d.click(IDC_PING);
     EXPECT_FALSE(dlg.HasTimer(1));
 }
 
 TEST_F(BoxHandlersTest, PingFailureLineIsTheWholeLogText) {
     platform::icmpSetAllowedKinds(false, false);
-    d.setText(1008, "old text");
+    d.setText(IDC_LOG, "old text");
     timerTick(1);
     CString log;
-    dlg.GetDlgItem(1008)->GetWindowText(log);
+    dlg.GetDlgItem(IDC_LOG)->GetWindowText(log);
     EXPECT_EQ(std::string(log), kPingFailed);
 }
 
@@ -211,9 +215,9 @@ TEST_F(BoxHandlersTest, MouseMoveSendsTheLow16BitsOfEachNumber) {
                           {" -5", -5},       {"99999999999", -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        d.setText(1014, c.text);
-        d.setText(1015, "-1");
-        auto sent = sentBy(1013, 1);
+        d.setText(IDC_MOUSE_X, c.text);
+        d.setText(IDC_MOUSE_Y, "-1");
+        auto sent = sentBy(IDC_MOUSE_MOVE, 1);
         ASSERT_EQ(sent.size(), 1u);
         ASSERT_EQ(sent[0].size(), 72u);
         EXPECT_EQ(static_cast<int32_t>(wordAt(sent[0], 20)), c.sent);
@@ -233,8 +237,8 @@ TEST_F(BoxHandlersTest, KeyClickPressesThenReleasesTheUsage) {
     uint32_t counter = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        d.setText(1017, c.text);
-        auto sent = sentBy(1016, 2);
+        d.setText(IDC_HID_USAGE, c.text);
+        auto sent = sentBy(IDC_KEY_CLICK, 2);
         ASSERT_EQ(sent.size(), 2u);
         EXPECT_EQ(sent[0][16], c.pressModifiers);
         EXPECT_EQ(sent[0][18], c.pressKey0);
@@ -249,10 +253,11 @@ TEST_F(BoxHandlersTest, KeyClickPressesThenReleasesTheUsage) {
 
 TEST_F(BoxHandlersTest, SetIpPortDisablesTheBoxControlsBeforeItsMessage) {
     connectOk();
-    d.setText(1002, "70000");
+    d.setText(IDC_PORT, "70000");
     bool enabledDuringMessage = true;
-    seam.onNext([&](const fw::MessageBoxRecord&) { enabledDuringMessage = d.enabled(1013); });
-    auto sent = sentBy(1007, 1);
+    seam.onNext(
+        [&](const fw::MessageBoxRecord&) { enabledDuringMessage = d.enabled(IDC_MOUSE_MOVE); });
+    auto sent = sentBy(IDC_SET_IP_PORT, 1);
     EXPECT_EQ(seam.texts(), std::vector<std::string>{kIpPortChanged});
     EXPECT_FALSE(enabledDuringMessage);
     EXPECT_TRUE(boxControlsEnabled(false));
@@ -265,14 +270,14 @@ TEST_F(BoxHandlersTest, SetIpPortDisablesTheBoxControlsBeforeItsMessage) {
 TEST_F(BoxHandlersTest, SettingsThatTheBoxDoesNotAnswerShowNothing) {
     connectOk();
     box.setMisbehave(SubstituteBox::Misbehave::NoReply);
-    d.setText(1020, "ABCD1234");
-    for (int id : {1007, 1019, 1031}) {
+    d.setText(IDC_VID_PID, "ABCD1234");
+    for (int id : {IDC_SET_IP_PORT, IDC_SET_VID_PID, IDC_CURVE_CORRECTION}) {
         SCOPED_TRACE(id);
         sentBy(id, 1);
         EXPECT_TRUE(seam.shown().empty());
         EXPECT_TRUE(boxControlsEnabled(true));
     }
-    EXPECT_TRUE(d.checked(1031));  // keeps what the user gave it
+    EXPECT_TRUE(d.checked(IDC_CURVE_CORRECTION));  // keeps what the user gave it
 }
 
 TEST_F(BoxHandlersTest, VidPidNeedsEightBytesOfText) {
@@ -293,9 +298,9 @@ TEST_F(BoxHandlersTest, VidPidNeedsEightBytesOfText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        d.setText(1020, c.text);
+        d.setText(IDC_VID_PID, c.text);
         size_t before = box.receivedCount();
-        ASSERT_TRUE(d.click(1019));
+        ASSERT_TRUE(d.click(IDC_SET_VID_PID));
         EXPECT_EQ(seam.texts(), std::vector<std::string>{c.message});
         seam.clear();
         if (c.random.empty()) {
@@ -310,14 +315,14 @@ TEST_F(BoxHandlersTest, VidPidNeedsEightBytesOfText) {
 }
 
 TEST_F(BoxHandlersTest, FirmwareUpgradeShowsItsNoticeWithoutABox) {
-    ASSERT_TRUE(d.click(1027));
+    ASSERT_TRUE(d.click(IDC_FIRMWARE_UPGRADE));
     EXPECT_EQ(seam.texts(), std::vector<std::string>{"此功能即将上线\r\n\r\n请先手动刷固件"});
     EXPECT_EQ(box.receivedCount(), 0u);
 }
 
 TEST_F(BoxHandlersTest, CurveCorrectionSendsAlgorithmAndStrengthWhenTicked) {
     connectOk();
-    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(1046));
+    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(IDC_CURVE_STRENGTH));
     struct Case {
         int row;
         int position;
@@ -325,24 +330,24 @@ TEST_F(BoxHandlersTest, CurveCorrectionSendsAlgorithmAndStrengthWhenTicked) {
     };
     const Case cases[] = {{2, 50, 0x02000032}, {0, 0, 0}, {3, 100, 0x03000064}};
     for (const Case& c : cases) {
-        d.pickRow(1054, c.row);
+        d.pickRow(IDC_CURVE_ALGORITHM, c.row);
         slider->SetPos(c.position);
-        EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), c.ticked);
-        EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), 0u);  // cleared again
+        EXPECT_EQ(wordAt(sentBy(IDC_CURVE_CORRECTION, 1)[0], 4), c.ticked);
+        EXPECT_EQ(wordAt(sentBy(IDC_CURVE_CORRECTION, 1)[0], 4), 0u);  // cleared again
     }
     // No row selected: the algorithm byte is 0xFF.
-    static_cast<CComboBox*>(dlg.GetDlgItem(1054))->SetCurSel(-1);
+    static_cast<CComboBox*>(dlg.GetDlgItem(IDC_CURVE_ALGORITHM))->SetCurSel(-1);
     slider->SetPos(7);
-    EXPECT_EQ(wordAt(sentBy(1031, 1)[0], 4), 0xff000007u);
+    EXPECT_EQ(wordAt(sentBy(IDC_CURVE_CORRECTION, 1)[0], 4), 0xff000007u);
     EXPECT_TRUE(seam.shown().empty());
 }
 
 TEST_F(BoxHandlersTest, StrengthTextFollowsTheTrackbar) {
-    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(1046));
+    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(IDC_CURVE_STRENGTH));
     for (int position : {73, 0, 100}) {
         slider->SetPos(position);
-        d.widget(1046)->repaint();
-        EXPECT_EQ(d.text(1047), std::to_string(position));
+        d.widget(IDC_CURVE_STRENGTH)->repaint();
+        EXPECT_EQ(d.text(IDC_CURVE_VALUE), std::to_string(position));
     }
     EXPECT_EQ(box.receivedCount(), 0u);  // moving it sends nothing
 }

@@ -108,10 +108,10 @@ TEST(DialogLook, EveryTextFitsItsControl) {
         }
     }
     // Room for what the fields will hold.
-    const QFontMetrics fm(d.widget(1041)->font());
+    const QFontMetrics fm(d.widget(IDC_EXT_DEVICE)->font());
     EXPECT_LE(fm.horizontalAdvance(QStringLiteral("1a2b-00ff-0003-0102")) + 6,
-              d.widget(1041)->width());
-    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(1006));
+              d.widget(IDC_EXT_DEVICE)->width());
+    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(IDC_IPADDRESS));
     ASSERT_NE(ip, nullptr);
     EXPECT_LE(fm.horizontalAdvance(QStringLiteral("255")) + 2, ip->field(0)->width());
     for (QGroupBox* g : d.window()->findChildren<QGroupBox*>()) {
@@ -132,17 +132,34 @@ TEST(DialogLook, GroupsEncloseTheirControls) {
     };
     const Group groups[] = {
         {"第一步：连接盒子",
-         {1006, 1002, 1003, 1000, 1004, 1007},
+         {IDC_IPADDRESS, IDC_PORT, IDC_UUID, IDC_CONNECT, IDC_PING, IDC_SET_IP_PORT},
          {"IP   :", "Port:", "UUID:"},
-         1028},
-        {"键鼠相关功能测试：", {1013, 1014, 1015, 1016, 1017}, {"X:", "Y:"}, 0},
+         IDC_LINK_NETWORK},
+        {"键鼠相关功能测试：",
+         {IDC_MOUSE_MOVE, IDC_MOUSE_X, IDC_MOUSE_Y, IDC_KEY_CLICK, IDC_HID_USAGE},
+         {"X:", "Y:"},
+         0},
         {"Device端参数设置：",
-         {1019, 1020, 1029, 1030, 1032, 1034, 1033, 1035, 1036, 1027},
+         {IDC_SET_VID_PID, IDC_VID_PID, IDC_SET_MANUFACTURER, IDC_MANUFACTURER, IDC_SET_PRODUCT,
+          IDC_PRODUCT, IDC_SET_SERIAL, IDC_SERIAL, IDC_COPY_EXT_DEVICE, IDC_FIRMWARE_UPGRADE},
          {},
-         1044},
-        {"Host端参数设置：", {1040, 1041, 1038, 1039, 1037, 1042}, {"鼠标模式：", "键盘模式:"}, 0},
-        {"轨迹与图像：", {1025, 1026, 1018, 1031, 1046, 1047, 1054, 1048, 1023}, {}, 0},
-        {"视频采集相关设置：", {1051, 1050, 1052, 1056, 1053, 1055}, {}, 0},
+         IDC_LINK_UPGRADE},
+        {"Host端参数设置：",
+         {IDC_READ_EXT_DEVICE, IDC_EXT_DEVICE, IDC_MOUSE_MODE, IDC_KEYBOARD_MODE, IDC_MANUAL_ADAPT,
+          IDC_AUTO_ADAPT},
+         {"鼠标模式：", "键盘模式:"},
+         0},
+        {"轨迹与图像：",
+         {IDC_CLEAR_TRACK, IDC_CLEAR_NET_TRACK, IDC_MONITOR, IDC_CURVE_CORRECTION,
+          IDC_CURVE_STRENGTH, IDC_CURVE_VALUE, IDC_CURVE_ALGORITHM, IDC_LINK_FEATURES,
+          IDC_TRACK_PANEL},
+         {},
+         0},
+        {"视频采集相关设置：",
+         {IDC_CAPTURE, IDC_CAPTURE_INDEX, IDC_RESOLUTION, IDC_COLOUR_FORMAT, IDC_RECORD_MP4,
+          IDC_SCREENSHOT},
+         {},
+         0},
     };
     for (const Group& g : groups) {
         QRect box = groupRect(win, g.title);
@@ -170,15 +187,16 @@ TEST(DialogLook, GroupsEncloseTheirControls) {
     EXPECT_LT(device.right(), host.left());
     EXPECT_LT(device.bottom(), lower.top());
     EXPECT_TRUE(lower.contains(capture));
-    EXPECT_GT(capture.left(), d.widget(1023)->geometry().right());
+    EXPECT_GT(capture.left(), d.widget(IDC_TRACK_PANEL)->geometry().right());
     // The log fills the upper right beside the first two groups.
-    QRect log = d.widget(1008)->geometry();
+    QRect log = d.widget(IDC_LOG)->geometry();
     EXPECT_GT(log.left(), first.right());
     EXPECT_LT(log.top(), first.top() + first.height() / 2);
     EXPECT_GE(log.bottom(), second.top());
-    // 1045 and 1021 stand right of the host group, outside every group.
-    for (int id : {1045, 1021}) EXPECT_GT(d.widget(id)->geometry().left(), host.right()) << id;
-    EXPECT_LT(d.widget(1045)->geometry().bottom(), lower.top());
+    // IDC_CURVE_TRACK_TEST and IDC_SPARE_COMBO stand right of the host group, outside every group.
+    for (int id : {IDC_CURVE_TRACK_TEST, IDC_SPARE_COMBO})
+        EXPECT_GT(d.widget(id)->geometry().left(), host.right()) << id;
+    EXPECT_LT(d.widget(IDC_CURVE_TRACK_TEST)->geometry().bottom(), lower.top());
 }
 
 TEST(DialogLook, SizesComeFromDialogUnits) {
@@ -190,7 +208,7 @@ TEST(DialogLook, SizesComeFromDialogUnits) {
     EXPECT_EQ(d.window()->size(), QSize(client.Width(), client.Height()));
     CRect panel(7, 244, 7 + 216, 244 + 182);
     dlg.MapDialogRect(panel);
-    EXPECT_EQ(d.widget(1023)->geometry(),
+    EXPECT_EQ(d.widget(IDC_TRACK_PANEL)->geometry(),
               QRect(panel.left, panel.top, panel.Width(), panel.Height()));
 }
 

@@ -22,14 +22,47 @@ using fw::testing::ModalSeam;
 namespace {
 
 // The thirteen controls that need a connected box.
-const std::vector<int> kBoxControls = {1007, 1013, 1016, 1019, 1018, 1029, 1033,
-                                       1032, 1036, 1040, 1042, 1031, 1037};
-// Every other control with an id, the screenshot box 1055 aside.
-const std::vector<int> kFreeControls = {1000, 1002, 1003, 1004, 1006, 1008, 1014, 1015, 1017,
-                                        1020, 1021, 1023, 1025, 1026, 1027, 1028, 1030, 1034,
-                                        1035, 1038, 1039, 1041, 1044, 1045, 1046, 1047, 1048,
-                                        1050, 1051, 1052, 1053, 1054, 1056};
-const std::vector<int> kCheckBoxes = {1004, 1018, 1031, 1053, 1055};
+const std::vector<int> kBoxControls = {IDC_SET_IP_PORT,     IDC_MOUSE_MOVE,  IDC_KEY_CLICK,
+                                       IDC_SET_VID_PID,     IDC_MONITOR,     IDC_SET_MANUFACTURER,
+                                       IDC_SET_SERIAL,      IDC_SET_PRODUCT, IDC_COPY_EXT_DEVICE,
+                                       IDC_READ_EXT_DEVICE, IDC_AUTO_ADAPT,  IDC_CURVE_CORRECTION,
+                                       IDC_MANUAL_ADAPT};
+// Every other control with an id, the screenshot box IDC_SCREENSHOT aside.
+const std::vector<int> kFreeControls = {IDC_CONNECT,
+                                        IDC_PORT,
+                                        IDC_UUID,
+                                        IDC_PING,
+                                        IDC_IPADDRESS,
+                                        IDC_LOG,
+                                        IDC_MOUSE_X,
+                                        IDC_MOUSE_Y,
+                                        IDC_HID_USAGE,
+                                        IDC_VID_PID,
+                                        IDC_SPARE_COMBO,
+                                        IDC_TRACK_PANEL,
+                                        IDC_CLEAR_TRACK,
+                                        IDC_CLEAR_NET_TRACK,
+                                        IDC_FIRMWARE_UPGRADE,
+                                        IDC_LINK_NETWORK,
+                                        IDC_MANUFACTURER,
+                                        IDC_PRODUCT,
+                                        IDC_SERIAL,
+                                        IDC_MOUSE_MODE,
+                                        IDC_KEYBOARD_MODE,
+                                        IDC_EXT_DEVICE,
+                                        IDC_LINK_UPGRADE,
+                                        IDC_CURVE_TRACK_TEST,
+                                        IDC_CURVE_STRENGTH,
+                                        IDC_CURVE_VALUE,
+                                        IDC_LINK_FEATURES,
+                                        IDC_CAPTURE_INDEX,
+                                        IDC_CAPTURE,
+                                        IDC_RESOLUTION,
+                                        IDC_RECORD_MP4,
+                                        IDC_CURVE_ALGORITHM,
+                                        IDC_COLOUR_FORMAT};
+const std::vector<int> kCheckBoxes = {IDC_PING, IDC_MONITOR, IDC_CURVE_CORRECTION, IDC_RECORD_MP4,
+                                      IDC_SCREENSHOT};
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -39,79 +72,81 @@ protected:
 
 TEST_F(MainDialogTest, OpensWithItsDefaults) {
     DialogDriver d(dlg);
-    const std::vector<std::pair<int, std::string>> defaults = {{1006, "192.168.8.88"},
-                                                               {1002, "16660"},
-                                                               {1003, "3E1B9A07"},
-                                                               {1014, "100"},
-                                                               {1015, "100"},
-                                                               {1017, "231(windows键)"},
-                                                               {1038, "255"},
-                                                               {1039, "255"},
-                                                               {1050, "0"},
-                                                               {1047, "50"},
-                                                               {1008, ""},
-                                                               {1020, ""},
-                                                               {1041, ""},
-                                                               {1051, "打开采集"}};
+    const std::vector<std::pair<int, std::string>> defaults = {{IDC_IPADDRESS, "192.168.8.88"},
+                                                               {IDC_PORT, "16660"},
+                                                               {IDC_UUID, "3E1B9A07"},
+                                                               {IDC_MOUSE_X, "100"},
+                                                               {IDC_MOUSE_Y, "100"},
+                                                               {IDC_HID_USAGE, "231(windows键)"},
+                                                               {IDC_MOUSE_MODE, "255"},
+                                                               {IDC_KEYBOARD_MODE, "255"},
+                                                               {IDC_CAPTURE_INDEX, "0"},
+                                                               {IDC_CURVE_VALUE, "50"},
+                                                               {IDC_LOG, ""},
+                                                               {IDC_VID_PID, ""},
+                                                               {IDC_EXT_DEVICE, ""},
+                                                               {IDC_CAPTURE, "打开采集"}};
     for (const auto& [id, text] : defaults) EXPECT_EQ(d.text(id), text) << "control " << id;
 
-    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(1046));
+    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(IDC_CURVE_STRENGTH));
     EXPECT_EQ(slider->GetRangeMin(), 0);
     EXPECT_EQ(slider->GetRangeMax(), 100);
     EXPECT_EQ(slider->GetPos(), 50);
 
-    EXPECT_EQ(d.text(1054), "Bezier    -非实时");
-    EXPECT_EQ(d.text(1052), "采集输出分辨率");
-    EXPECT_EQ(d.text(1056), "MJPEG");
-    for (int id : {1054, 1052, 1056}) {
+    EXPECT_EQ(d.text(IDC_CURVE_ALGORITHM), "Bezier    -非实时");
+    EXPECT_EQ(d.text(IDC_RESOLUTION), "采集输出分辨率");
+    EXPECT_EQ(d.text(IDC_COLOUR_FORMAT), "MJPEG");
+    for (int id : {IDC_CURVE_ALGORITHM, IDC_RESOLUTION, IDC_COLOUR_FORMAT}) {
         EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(id))->GetCurSel(), 0) << id;
     }
-    EXPECT_TRUE(d.rows(1021).empty());
-    EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(1021))->GetCurSel(), -1);
+    EXPECT_TRUE(d.rows(IDC_SPARE_COMBO).empty());
+    EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(IDC_SPARE_COMBO))->GetCurSel(), -1);
     for (int id : kCheckBoxes) EXPECT_FALSE(d.checked(id)) << id;
-    EXPECT_TRUE(d.hasFocus(1000));
+    EXPECT_TRUE(d.hasFocus(IDC_CONNECT));
 }
 
 TEST_F(MainDialogTest, CombosReadInInsertionOrderDespiteSortedStyle) {
     DialogDriver d(dlg);
-    EXPECT_EQ(d.rows(1054), (std::vector<std::string>{"Bezier    -非实时", "Arm       -非实时",
-                                                      "RT-Bez    -实时", "RT-Arm    -实时"}));
-    EXPECT_EQ(d.rows(1052), (std::vector<std::string>{
-                                "采集输出分辨率", "1360x768@60", "1600x1200@60", "1280x1024@60",
-                                "1280x720@60", "1024x768@60", "800x600@60", "720x576@60",
-                                "720x480@60", "640x480@60", "1920x1080@60(USB3.0)"}));
-    EXPECT_EQ(d.rows(1056), (std::vector<std::string>{"MJPEG", "YUV422"}));
+    EXPECT_EQ(d.rows(IDC_CURVE_ALGORITHM),
+              (std::vector<std::string>{"Bezier    -非实时", "Arm       -非实时", "RT-Bez    -实时",
+                                        "RT-Arm    -实时"}));
+    EXPECT_EQ(
+        d.rows(IDC_RESOLUTION),
+        (std::vector<std::string>{"采集输出分辨率", "1360x768@60", "1600x1200@60", "1280x1024@60",
+                                  "1280x720@60", "1024x768@60", "800x600@60", "720x576@60",
+                                  "720x480@60", "640x480@60", "1920x1080@60(USB3.0)"}));
+    EXPECT_EQ(d.rows(IDC_COLOUR_FORMAT), (std::vector<std::string>{"MJPEG", "YUV422"}));
 
     // A pick reads as its row; a typed text that names no row reads -1.
-    auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(1052));
-    d.pickRow(1052, 10);
+    auto* combo = static_cast<CComboBox*>(dlg.GetDlgItem(IDC_RESOLUTION));
+    d.pickRow(IDC_RESOLUTION, 10);
     EXPECT_EQ(combo->GetCurSel(), 10);
-    d.setText(1056, "NV12");
-    EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(1056))->GetCurSel(), -1);
+    d.setText(IDC_COLOUR_FORMAT, "NV12");
+    EXPECT_EQ(static_cast<CComboBox*>(dlg.GetDlgItem(IDC_COLOUR_FORMAT))->GetCurSel(), -1);
 }
 
 TEST_F(MainDialogTest, BoxControlsAndScreenshotStartDisabledOthersEnabled) {
     DialogDriver d(dlg);
     for (int id : kBoxControls) EXPECT_FALSE(d.enabled(id)) << id;
-    EXPECT_FALSE(d.enabled(1055));
+    EXPECT_FALSE(d.enabled(IDC_SCREENSHOT));
     for (int id : kFreeControls) EXPECT_TRUE(d.enabled(id)) << id;
 }
 
 TEST_F(MainDialogTest, EnableBoxControlsSwitchesTheThirteenAndAlwaysDisablesScreenshot) {
     DialogDriver d(dlg);
     for (bool enable : {true, false, true}) {
-        dlg.GetDlgItem(1055)->EnableWindow(TRUE);  // as the monitor switch would
+        dlg.GetDlgItem(IDC_SCREENSHOT)->EnableWindow(TRUE);  // as the monitor switch would
         dlg.EnableBoxControls(enable);
         for (int id : kBoxControls) EXPECT_EQ(d.enabled(id), enable) << id;
-        EXPECT_FALSE(d.enabled(1055));
+        EXPECT_FALSE(d.enabled(IDC_SCREENSHOT));
         for (int id : kFreeControls) EXPECT_TRUE(d.enabled(id)) << id;
     }
     // Disabling keeps a tick: the monitor check box stays ticked.
-    ASSERT_TRUE(d.click(1018));
-    ASSERT_TRUE(d.checked(1018));
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(d.checked(IDC_MONITOR));
     dlg.EnableBoxControls(false);
-    EXPECT_TRUE(d.checked(1018));
-    EXPECT_FALSE(d.enabled(1018));
+    EXPECT_TRUE(d.checked(IDC_MONITOR));
+    EXPECT_FALSE(d.enabled(IDC_MONITOR));
 }
 
 TEST_F(MainDialogTest, MembersAreBoundOncePerWindowAndTheSpareOnesToNothing) {
@@ -123,13 +158,13 @@ TEST_F(MainDialogTest, MembersAreBoundOncePerWindowAndTheSpareOnesToNothing) {
     for (CWnd* member : DlgAccess::unboundMembers(dlg)) EXPECT_EQ(member->GetSafeHwnd(), nullptr);
     // A second exchange binds nothing anew.
     dlg.UpdateData(FALSE);
-    EXPECT_EQ(dlg.GetDlgItem(1002), DlgAccess::boundMembers(dlg)[0].second);
-    EXPECT_EQ(DlgAccess::trackPanel(dlg), dlg.GetDlgItem(1023));
+    EXPECT_EQ(dlg.GetDlgItem(IDC_PORT), DlgAccess::boundMembers(dlg)[0].second);
+    EXPECT_EQ(DlgAccess::trackPanel(dlg), dlg.GetDlgItem(IDC_TRACK_PANEL));
     CRect panel = DlgAccess::trackPanelRect(dlg);
     EXPECT_EQ(panel.left, 0);
     EXPECT_EQ(panel.top, 0);
-    EXPECT_EQ(panel.right, d.widget(1023)->width());
-    EXPECT_EQ(panel.bottom, d.widget(1023)->height());
+    EXPECT_EQ(panel.right, d.widget(IDC_TRACK_PANEL)->width());
+    EXPECT_EQ(panel.bottom, d.widget(IDC_TRACK_PANEL)->height());
 }
 
 TEST_F(MainDialogTest, PanelFieldsAreEmptyUntilTheDialogOpens) {
@@ -140,18 +175,19 @@ TEST_F(MainDialogTest, PanelFieldsAreEmptyUntilTheDialogOpens) {
 
 TEST_F(MainDialogTest, DigitEditsRefuseOtherCharactersPlainEditsTakeThem) {
     DialogDriver d(dlg);
-    for (int id : {1038, 1039, 1050}) {
+    for (int id : {IDC_MOUSE_MODE, IDC_KEYBOARD_MODE, IDC_CAPTURE_INDEX}) {
         d.setText(id, "");
         d.type(id, "1a-2.b3 中");
         EXPECT_EQ(d.text(id), "123") << id;
     }
-    for (int id : {1002, 1003, 1014, 1015, 1017, 1020, 1030, 1008}) {
+    for (int id : {IDC_PORT, IDC_UUID, IDC_MOUSE_X, IDC_MOUSE_Y, IDC_HID_USAGE, IDC_VID_PID,
+                   IDC_MANUFACTURER, IDC_LOG}) {
         d.setText(id, "");
         d.type(id, "-1a中");
         EXPECT_EQ(d.text(id), "-1a中") << id;
     }
-    d.type(1041, "abc");
-    EXPECT_EQ(d.text(1041), "");
+    d.type(IDC_EXT_DEVICE, "abc");
+    EXPECT_EQ(d.text(IDC_EXT_DEVICE), "");
 }
 
 TEST_F(MainDialogTest, EscapeAndEnterEndTheDialog) {
@@ -160,9 +196,10 @@ TEST_F(MainDialogTest, EscapeAndEnterEndTheDialog) {
         int key;
         INT_PTR result;
     };
-    for (const Case& c : {Case{1002, Qt::Key_Escape, IDCANCEL}, Case{1002, Qt::Key_Return, IDOK},
-                          Case{1008, Qt::Key_Return, IDOK}, Case{1004, Qt::Key_Enter, IDOK},
-                          Case{1000, Qt::Key_Escape, IDCANCEL}}) {
+    for (const Case& c :
+         {Case{IDC_PORT, Qt::Key_Escape, IDCANCEL}, Case{IDC_PORT, Qt::Key_Return, IDOK},
+          Case{IDC_LOG, Qt::Key_Return, IDOK}, Case{IDC_PING, Qt::Key_Enter, IDOK},
+          Case{IDC_CONNECT, Qt::Key_Escape, IDCANCEL}}) {
         Czelvorn上位机程序Dlg dialog;
         DialogDriver d(dialog);
         d.key(c.key, c.focus);
@@ -174,7 +211,7 @@ TEST_F(MainDialogTest, EscapeAndEnterEndTheDialog) {
 TEST_F(MainDialogTest, EnterOnAPushButtonPressesItInsteadOfClosing) {
     DialogDriver d(dlg);
     MessageBoxSeam boxes;
-    d.key(Qt::Key_Return, 1027);  // a push button: pressed, the dialog stays
+    d.key(Qt::Key_Return, IDC_FIRMWARE_UPGRADE);  // a push button: pressed, the dialog stays
     EXPECT_FALSE(d.ended());
 }
 
@@ -190,13 +227,13 @@ TEST_F(MainDialogTest, ButtonsWithoutWorkDoNothing) {
     MessageBoxSeam boxes;
     std::map<int, std::string> before;
     for (int id : kFreeControls) before[id] = d.text(id);
-    for (int id : {1026, 1045}) EXPECT_TRUE(d.click(id));
-    d.click(1053);
-    d.type(1021, "x");
+    for (int id : {IDC_CLEAR_NET_TRACK, IDC_CURVE_TRACK_TEST}) EXPECT_TRUE(d.click(id));
+    d.click(IDC_RECORD_MP4);
+    d.type(IDC_SPARE_COMBO, "x");
     EXPECT_TRUE(boxes.shown().empty());
     for (int id : {1, 2, 3}) EXPECT_FALSE(dlg.HasTimer(id));
     for (int id : kFreeControls) {
-        if (id != 1021) {
+        if (id != IDC_SPARE_COMBO) {
             EXPECT_EQ(d.text(id), before[id]) << id;
         }
     }
@@ -204,12 +241,15 @@ TEST_F(MainDialogTest, ButtonsWithoutWorkDoNothing) {
 
 TEST_F(MainDialogTest, MessageMapRoutesTwentyTwoEntries) {
     EXPECT_EQ(messageMapEntryCount(DlgAccess::messageMap(dlg)), 22);
-    for (int id : {1000, 1004, 1013, 1016, 1007, 1019, 1018, 1027, 1025, 1026, 1045, 1031, 1040,
-                   1037, 1042, 1051, 1055}) {
+    for (int id :
+         {IDC_CONNECT, IDC_PING, IDC_MOUSE_MOVE, IDC_KEY_CLICK, IDC_SET_IP_PORT, IDC_SET_VID_PID,
+          IDC_MONITOR, IDC_FIRMWARE_UPGRADE, IDC_CLEAR_TRACK, IDC_CLEAR_NET_TRACK,
+          IDC_CURVE_TRACK_TEST, IDC_CURVE_CORRECTION, IDC_READ_EXT_DEVICE, IDC_MANUAL_ADAPT,
+          IDC_AUTO_ADAPT, IDC_CAPTURE, IDC_SCREENSHOT}) {
         EXPECT_NE(dlg.FindMessageEntry(WM_COMMAND, BN_CLICKED, id), nullptr) << id;
     }
-    EXPECT_NE(dlg.FindMessageEntry(WM_NOTIFY, NM_CUSTOMDRAW, 1046), nullptr);
-    EXPECT_EQ(dlg.FindMessageEntry(WM_COMMAND, BN_CLICKED, 1029), nullptr);
+    EXPECT_NE(dlg.FindMessageEntry(WM_NOTIFY, NM_CUSTOMDRAW, IDC_CURVE_STRENGTH), nullptr);
+    EXPECT_EQ(dlg.FindMessageEntry(WM_COMMAND, BN_CLICKED, IDC_SET_MANUFACTURER), nullptr);
 }
 
 // --- tooltips
@@ -224,18 +264,21 @@ TEST_F(MainDialogTest, ThirtyFiveToolsWithTheirTextsAsRegistered) {
     CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
     EXPECT_EQ(tip.GetToolCount(), 35);
     const TipRow samples[] = {
-        {1006,
+        {IDC_IPADDRESS,
          "此处填写盒子的IP地址。需要与盒子显示屏上的一样，且电脑网卡处于同一网段。不要有IP冲突哦"
          "！"},
-        {1007, "修改盒子IP地址和端口号,重启后才生效"},
-        {1028, "软件连不上盒子点我看教程。"},
-        {1056, "设置采集卡输出色彩格式\r\nmjpeg:画质低，速度快\r\nYUV422:画质高，高配电脑"},
-        {1054,
+        {IDC_SET_IP_PORT, "修改盒子IP地址和端口号,重启后才生效"},
+        {IDC_LINK_NETWORK, "软件连不上盒子点我看教程。"},
+        {IDC_COLOUR_FORMAT,
+         "设置采集卡输出色彩格式\r\nmjpeg:画质低，速度快\r\nYUV422:画质高，高配电脑"},
+        {IDC_CURVE_ALGORITHM,
          "设置盒子硬件曲线修正算法，目前支持四种算法。带RT前缀的是实时算法。实时算法只保证最后一个"
          "点正常。\r\n非实时算法保证所有点正常，缺点是速度慢。\r\n该算法只影响move函数"},
     };
     for (const TipRow& row : samples) EXPECT_EQ(tip.ToolText(d.widget(row.id)), row.text);
-    for (int id : {1008, 1021, 1023, 1025, 1026, 1045, 1051, 1047, 1050, 1048, 1053, 1055}) {
+    for (int id : {IDC_LOG, IDC_SPARE_COMBO, IDC_TRACK_PANEL, IDC_CLEAR_TRACK, IDC_CLEAR_NET_TRACK,
+                   IDC_CURVE_TRACK_TEST, IDC_CAPTURE, IDC_CURVE_VALUE, IDC_CAPTURE_INDEX,
+                   IDC_LINK_FEATURES, IDC_RECORD_MP4, IDC_SCREENSHOT}) {
         EXPECT_EQ(tip.ToolText(d.widget(id)), "") << id;
     }
     std::set<int> withTip;
@@ -254,8 +297,8 @@ TEST_F(MainDialogTest, ThirtyFiveToolsWithTheirTextsAsRegistered) {
 TEST_F(MainDialogTest, ARelayedMoveOverAToolShowsItsTipRedOnWhite) {
     DialogDriver d(dlg);
     CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
-    d.mouseMoveOver(1002);
-    EXPECT_EQ(tip.PendingTool(), d.widget(1002));
+    d.mouseMoveOver(IDC_PORT);
+    EXPECT_EQ(tip.PendingTool(), d.widget(IDC_PORT));
     EXPECT_EQ(tip.ShownText(), "");  // not before the initial delay has passed
     ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
     EXPECT_EQ(tip.ShownText(), "此处填写盒子端口号，需要与盒子显示屏上的一样。");
@@ -272,7 +315,7 @@ TEST_F(MainDialogTest, ARelayedMoveOverAToolShowsItsTipRedOnWhite) {
     EXPECT_TRUE(red);
 
     // A move over a control without a tool hides it and schedules nothing.
-    d.mouseMoveOver(1008);
+    d.mouseMoveOver(IDC_LOG);
     EXPECT_EQ(tip.ShownText(), "");
     EXPECT_EQ(tip.PendingTool(), nullptr);
 }
@@ -281,11 +324,11 @@ TEST_F(MainDialogTest, ATipNeverTakesAClickFromTheControlBeneathIt) {
     DialogDriver d(dlg);
     MessageBoxSeam seam;
     CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
-    d.mouseMoveOver(1002);
+    d.mouseMoveOver(IDC_PORT);
     ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
     // The pointer reaches the firmware button as the tip lies over it: the
     // click lands on the tip's window and goes on to the button.
-    QWidget* button = d.widget(1027);
+    QWidget* button = d.widget(IDC_FIRMWARE_UPGRADE);
     const QPoint at = button->mapToGlobal(button->rect().center());
     QWidget* tipWindow = tip.TipWindow();
     tipWindow->move(at - QPoint(5, 5));
@@ -302,7 +345,7 @@ TEST_F(MainDialogTest, ATipNeverTakesAClickFromTheControlBeneathIt) {
 TEST_F(MainDialogTest, TheFieldsOfTheIpControlBelongToItsTool) {
     DialogDriver d(dlg);
     CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
-    auto* ip = d.widget(1006);
+    auto* ip = d.widget(IDC_IPADDRESS);
     QWidget* field = ip->childAt(ip->width() / 8, ip->height() / 2);
     ASSERT_NE(field, nullptr);
     d.mouseMoveOver(field, QPoint(2, 2));
@@ -313,7 +356,7 @@ TEST_F(MainDialogTest, OnlyRelayedMovesBringTips) {
     DialogDriver d(dlg);
     CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
     // The platform's own tooltip request and entering a control bring nothing.
-    QWidget* port = d.widget(1002);
+    QWidget* port = d.widget(IDC_PORT);
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), port->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(port, &help);
     QEvent enter(QEvent::Enter);
