@@ -269,8 +269,13 @@ void SubstituteAdaptationServer::serve() {
         now = platform::monotonicMs();
         for (size_t i = 0; i < connections.size(); ++i) {
             Connection& c = connections[i];
-            if (!c.replying && (fds[i + 1].revents != 0 || now >= c.requestDeadline))
-                c.done = !readFrom(c, now) || (!c.replying && now >= c.requestDeadline);
+            if (!c.replying && (fds[i + 1].revents != 0 || now >= c.requestDeadline)) {
+                c.done = !readFrom(c, now);
+                if (!c.done && !c.replying && now >= c.requestDeadline) {
+                    logIncomplete(c);  // too slow: what came is all it sent
+                    c.done = true;
+                }
+            }
             if (c.replying && !c.done && now >= c.sendAt) finish(c);
             if (c.done) platform::closeSocket(c.fd);
         }
@@ -289,9 +294,11 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;  // EAGAIN: none left; other errors: try on the next pass
         accepted_.fetch_add(1);
+        // Full: the oldest connection makes room, so that idle peers cannot
+        // lock everyone else out.
         if (connections.size() >= kMaxConnections) {
-            ::close(fd);
-            continue;
+            platform::closeSocket(connections.front().fd);
+            connections.erase(connections.begin());
         }
         Connection c;
         c.fd = fd;
@@ -307,22 +314,36 @@ bool SubstituteAdaptationServer::readFrom(Connection& c, uint64_t now) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
     c.got += static_cast<size_t>(n);
-    const bool whole = c.got == sizeof c.request;
-    if (!whole && n > 0) return true;  // more may follow
-    // A whole request, or a peer that closed before sending one.
-    if (c.got == 0) return false;
+    if (c.got < sizeof c.request) {
+        if (n > 0) return true;  // more may follow
+        logIncomplete(c);        // the peer closed before a whole request
+        return false;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (log_.size() < kLogCapacity)
-        log_.push_back(LoggedRequest{std::vector<uint8_t>(c.request, c.request + c.got)});
+    appendLog(c);
     const AdaptMisbehave m = misbehave_;
     const int32_t value = misbehaveValue_;
-    if (whole) c.reply = table_.answer(c.request, c.got, m, value);
+    c.reply = table_.answer(c.request, c.got, m, value);
     lock.unlock();
     logged_.notify_all();
-    if (!whole || m == AdaptMisbehave::closeWithoutReply) return false;
+    if (m == AdaptMisbehave::closeWithoutReply) return false;
     c.replying = true;
     c.sendAt = now + (m == AdaptMisbehave::lateReply ? static_cast<uint64_t>(std::max(0, value)) : 0);
     return true;
+}
+
+void SubstituteAdaptationServer::logIncomplete(const Connection& c) {
+    if (c.got == 0) return;  // a connection that said nothing is no request
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        appendLog(c);
+    }
+    logged_.notify_all();
+}
+
+void SubstituteAdaptationServer::appendLog(const Connection& c) {
+    if (log_.size() < kLogCapacity)
+        log_.push_back(LoggedRequest{std::vector<uint8_t>(c.request, c.request + c.got)});
 }
 
 void SubstituteAdaptationServer::finish(Connection& c) {

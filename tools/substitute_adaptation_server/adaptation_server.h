@@ -87,7 +87,7 @@ class SubstituteAdaptationServer {
 public:
     // A peer gets this long to send its request; then it is closed.
     static constexpr int kRequestLimitMs = 5000;
-    // Connections beyond this are accepted and closed at once.
+    // Open connections at most; a new one beyond it closes the oldest.
     static constexpr size_t kMaxConnections = 512;
     // Requests beyond this are answered but no longer logged.
     static constexpr size_t kLogCapacity = 100000;
@@ -117,6 +117,8 @@ private:
     void serve();
     void acceptAll(std::vector<Connection>& connections);
     bool readFrom(Connection& c, uint64_t now);  // false: close it
+    void logIncomplete(const Connection& c);
+    void appendLog(const Connection& c);  // mutex_ held
     void finish(Connection& c);
 
     platform::Socket listener_ = platform::kInvalidSocket;
