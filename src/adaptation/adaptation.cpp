@@ -24,8 +24,8 @@ struct Exchange {
     int32_t mouseMode;
     int32_t keyboardMode;
     int32_t count;
-    bool pauses;               // report, confirm and reject pause before and after the send
-    bool connectMustSucceed;   // the query alone looks at the connect
+    bool pauses;              // report, confirm and reject pause before and after the send
+    bool connectMustSucceed;  // the query alone looks at the connect
 };
 
 // Made once Winsock 1.1 is granted: closes the socket, then ends this
@@ -34,7 +34,7 @@ struct Exchange {
 struct ExchangeGuard {
     platform::Socket socket = platform::kInvalidSocket;
     ~ExchangeGuard() {
-        platform::closeSocket(socket);
+        platform::tcpClose(socket);
         platform::WSACleanup();
     }
 };
@@ -50,7 +50,7 @@ bool exchange(const Exchange& e, const char* vidPidText, const char* hidDidText,
     ExchangeGuard guard;
     if (platform::LOBYTE(data.wVersion) != 1 || platform::HIBYTE(data.wVersion) != 1) return false;
 
-    guard.socket = platform::tcpOpen();
+    guard.socket = platform::tcpOpenNonBlocking();
     const sockaddr_in server = platform::makeAddress(adaptServerAddress, htons(adaptServerPort));
     const bool connected = platform::tcpConnectWithin(guard.socket, server, adaptConnectTimeoutMs);
     if (!connected && e.connectMustSucceed) return false;
@@ -92,15 +92,15 @@ bool adaptServerQuery(const char* vidPidText, const char* hidDidText, AdaptReply
 void adaptServerSend(const char* vidPidText, const char* hidDidText, int32_t mouseMode,
                      int32_t keyboardMode, int32_t count) {
     AdaptReply discarded;
-    exchange({adaptOpConfirm, mouseMode, keyboardMode, count, true, false}, vidPidText,
-             hidDidText, &discarded);
+    exchange({adaptOpConfirm, mouseMode, keyboardMode, count, true, false}, vidPidText, hidDidText,
+             &discarded);
 }
 
 void adaptServerReject(const char* vidPidText, const char* hidDidText, int32_t mouseMode,
                        int32_t keyboardMode, int32_t count) {
     AdaptReply discarded;
-    exchange({adaptOpReject, mouseMode, keyboardMode, count, true, false}, vidPidText,
-             hidDidText, &discarded);
+    exchange({adaptOpReject, mouseMode, keyboardMode, count, true, false}, vidPidText, hidDidText,
+             &discarded);
 }
 
 QueryAnswer adaptReadReply(const AdaptReply& reply, StoredSetting* setting) {

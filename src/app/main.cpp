@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
     const char* error = nullptr;
     if (!adaptation::takeServerOption(&argc, argv, &error)) {
-        std::fprintf(stderr, "zelvorn-tool: %s\nusage: zelvorn-tool [--adaptation-server ADDRESS]\n",
-                     error);
+        std::fprintf(
+            stderr, "zelvorn-tool: %s\nusage: zelvorn-tool [--adaptation-server ADDRESS]\n", error);
         return 2;
     }
     return AfxWinMain(argc, argv);

@@ -1,8 +1,8 @@
 #include "platform/tcp.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -32,11 +32,14 @@ bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs) {
     }
 }
 
+Socket tcpOpenNonBlocking() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : kInvalidSocket;
+}
+
 bool tcpConnectWithin(Socket s, const sockaddr_in& to, int limitMs) {
     if (s < 0) return false;
     const uint64_t deadline = deadlineAfter(limitMs);
-    const int flags = ::fcntl(s, F_GETFL);
-    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
     bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     // EINTR leaves a non-blocking connect going on, like EINPROGRESS.
     if (!ok && (errno == EINPROGRESS || errno == EINTR) && tcpWaitUntil(s, POLLOUT, deadline)) {
@@ -45,7 +48,6 @@ bool tcpConnectWithin(Socket s, const sockaddr_in& to, int limitMs) {
         ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
     if (!ok) dissolveConnect(s);
-    ::fcntl(s, F_SETFL, flags);
     return ok;
 }
 
@@ -66,6 +68,10 @@ long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs) {
         n = ::recv(s, buffer, capacity, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+void tcpClose(Socket s) {
+    if (s >= 0) ::close(s);
 }
 
 }  // namespace platform

@@ -17,9 +17,13 @@ namespace platform {
 // time-out or error. A signal waits only the rest.
 bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs);
 
-// Connects within limitMs. On failure or time-out any attempt still under way
-// is dissolved, so later sends and receives on `s` fail at once instead of
-// waiting for the kernel to give up on it.
+// An IPv4 TCP socket that never blocks: every wait below is a poll with its
+// own deadline. kInvalidSocket when it cannot be created.
+Socket tcpOpenNonBlocking();
+
+// Connects a socket of tcpOpenNonBlocking within limitMs. On failure or
+// time-out any attempt still under way is dissolved, so later sends and
+// receives on `s` fail at once instead of waiting for the kernel to give up.
 bool tcpConnectWithin(Socket s, const sockaddr_in& to, int limitMs);
 
 // One send call that never waits for room; bytes sent or -1.
@@ -29,5 +33,8 @@ long tcpSendOnce(Socket s, const void* data, size_t length);
 // first of them: bytes received, 0 when the peer closed, -1 on failure or
 // time-out.
 long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs);
+
+// Closes the descriptor; for sockets that no other thread waits on.
+void tcpClose(Socket s);
 
 }  // namespace platform

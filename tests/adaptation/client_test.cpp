@@ -137,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"closed_without_reply", AdaptMisbehave::closeWithoutReply, 0, true, 0, 0, 0, 0,
                   0},
         QueryCase{"only_20_bytes", AdaptMisbehave::shortReply, 0, true, 0, 0, 0, 0, 0},
-        QueryCase{"modes_in_high_bytes", AdaptMisbehave::highByteModes, 0, true, adaptFound, 7,
-                  255, 12, 4},
+        QueryCase{"modes_in_high_bytes", AdaptMisbehave::highByteModes, 0, true, adaptFound, 7, 255,
+                  12, 4},
         QueryCase{"later_than_the_limit", AdaptMisbehave::lateReply, 60000, true, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<QueryCase>& info) { return info.param.name; });
 
@@ -205,7 +205,7 @@ TEST_F(ClientTest, AnUnansweredConnectEndsAtTheConnectLimit) {
     const uint16_t port = platform::localPort(fd);
     std::vector<platform::Socket> fillers;
     for (int i = 0; i < 4; ++i) {
-        platform::Socket s = platform::tcpOpen();
+        platform::Socket s = platform::tcpOpenNonBlocking();
         platform::tcpConnectWithin(s, platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port)),
                                    200);
         fillers.push_back(s);
@@ -221,8 +221,8 @@ TEST_F(ClientTest, AnUnansweredConnectEndsAtTheConnectLimit) {
     EXPECT_GE(took, static_cast<uint64_t>(adaptConnectTimeoutMs));
     EXPECT_LT(took, static_cast<uint64_t>(kGenerousMs));
     // The report's send and receive fail at once after its connect gave up.
-    EXPECT_LT(reportTook, static_cast<uint64_t>(adaptConnectTimeoutMs + kPausesMs +
-                                                adaptReceiveTimeoutMs));
+    EXPECT_LT(reportTook,
+              static_cast<uint64_t>(adaptConnectTimeoutMs + kPausesMs + adaptReceiveTimeoutMs));
     for (platform::Socket s : fillers) platform::closeSocket(s);
     ::close(fd);
 }

@@ -45,13 +45,18 @@ TEST(ServerOption, SetsTheAddressAndLeavesTheOtherArguments) {
     };
     const Case cases[] = {
         {"none", {"tool", "-style", "fusion"}, {"tool", "-style", "fusion"}, "127.0.0.1"},
-        {"separate", {"tool", "--adaptation-server", "127.0.0.2", "-style", "fusion"},
-         {"tool", "-style", "fusion"}, "127.0.0.2"},
-        {"joined", {"tool", "-reverse", "--adaptation-server=10.20.30.40"}, {"tool", "-reverse"},
+        {"separate",
+         {"tool", "--adaptation-server", "127.0.0.2", "-style", "fusion"},
+         {"tool", "-style", "fusion"},
+         "127.0.0.2"},
+        {"joined",
+         {"tool", "-reverse", "--adaptation-server=10.20.30.40"},
+         {"tool", "-reverse"},
          "10.20.30.40"},
         {"last one counts",
          {"tool", "--adaptation-server", "127.0.0.2", "--adaptation-server=127.0.0.3"},
-         {"tool"}, "127.0.0.3"},
+         {"tool"},
+         "127.0.0.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

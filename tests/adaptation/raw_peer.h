@@ -25,7 +25,7 @@ constexpr int kGenerousMs = 10000;
 
 // Connects to 127.0.0.1:port; kInvalidSocket when it cannot.
 inline platform::Socket rawConnect(uint16_t port) {
-    platform::Socket s = platform::tcpOpen();
+    platform::Socket s = platform::tcpOpenNonBlocking();
     if (!platform::tcpConnectWithin(s, platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port)),
                                     kGenerousMs)) {
         platform::closeSocket(s);
@@ -34,7 +34,8 @@ inline platform::Socket rawConnect(uint16_t port) {
     return s;
 }
 
-// Sends `request` and closes the sending side, then reads until the server closes (or limitMs passes).
+// Sends `request` and closes the sending side, then reads until the server closes (or limitMs
+// passes).
 inline Bytes rawExchange(uint16_t port, const Bytes& request, int limitMs = kGenerousMs) {
     Bytes reply;
     platform::Socket s = rawConnect(port);

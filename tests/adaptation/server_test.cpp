@@ -82,11 +82,13 @@ TEST_F(ServerTest, UntrustedInputNeverStopsItAnswering) {
         {"nothing", {}, 0, 0},
         {"one byte", {0xA1}, 0, 1},
         {"39 bytes", Bytes(39, 0xff), 0, 39},
-        {"41 bytes", [] {
+        {"41 bytes",
+         [] {
              Bytes b = query();
              b.push_back(1);
              return b;
-         }(), 40, 40},
+         }(),
+         40, 40},
         {"70000 bytes", longRequest, 40, 40},
         {"unknown op", unknownOp, 40, 40},
         {"all ones", Bytes(40, 0xff), 40, 40},
@@ -141,11 +143,12 @@ TEST_F(ServerTest, ManyPeersAtOnceAreAllAnswered) {
 TEST(DeviceTableText, ReadsDevicesAndNamesTheFirstBadLine) {
     std::vector<StoredDevice> devices;
     int badLine = 0;
-    ASSERT_TRUE(parseDeviceTable("# vidpid hiddid mouse keyboard likes dislikes\n"
-                                 "1A2B00FF 00030102 7 255 12 4\n"
-                                 "\n"
-                                 "  00010002 00000000 0 3 -1 2147483647\n",
-                                 &devices, &badLine));
+    ASSERT_TRUE(
+        parseDeviceTable("# vidpid hiddid mouse keyboard likes dislikes\n"
+                         "1A2B00FF 00030102 7 255 12 4\n"
+                         "\n"
+                         "  00010002 00000000 0 3 -1 2147483647\n",
+                         &devices, &badLine));
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[0].vidPidText, "1a2b00ff");
     EXPECT_EQ(devices[0].keyboardMode, 255);

@@ -1,6 +1,8 @@
 // The three adaptation handlers end to end through the real dialog, against
 // the substitute box (the attached device set by its options) and the
 // substitute adaptation server, both on 127.0.0.1.
+#include "adaptation/adaptation.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "adaptation/adaptation.h"
 #include "app/zelvorn_dlg.h"
 #include "boxlink/boxlink.h"
 #include "framework/testing.h"
@@ -396,11 +397,11 @@ TEST_P(AutoAnswer, WritesTheStoredModesAndConfirmsOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AutoAnswer,
-    ::testing::Values(AutoCase{"yes_confirms", 12, 4, IDYES, adaptOpConfirm, 13, {}},
-                      AutoCase{"no_rejects", 12, 4, IDNO, adaptOpReject, 5, {kAutoFailed}},
-                      AutoCase{"likes_wrap", INT32_MAX, 0, IDYES, adaptOpConfirm, INT32_MIN, {}},
-                      AutoCase{"dislikes_wrap", 0, INT32_MAX, IDNO, adaptOpReject, INT32_MIN,
-                               {kAutoFailed}}),
+    ::testing::Values(
+        AutoCase{"yes_confirms", 12, 4, IDYES, adaptOpConfirm, 13, {}},
+        AutoCase{"no_rejects", 12, 4, IDNO, adaptOpReject, 5, {kAutoFailed}},
+        AutoCase{"likes_wrap", INT32_MAX, 0, IDYES, adaptOpConfirm, INT32_MIN, {}},
+        AutoCase{"dislikes_wrap", 0, INT32_MAX, IDNO, adaptOpReject, INT32_MIN, {kAutoFailed}}),
     [](const ::testing::TestParamInfo<AutoCase>& info) { return info.param.name; });
 
 TEST_F(AdaptationTest, AutoWritesTheServersModesWithoutARangeTest) {

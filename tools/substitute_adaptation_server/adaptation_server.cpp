@@ -86,8 +86,8 @@ StoredDevice* DeviceTable::slot(const Key& key, bool create) {
     return &d;
 }
 
-std::vector<uint8_t> DeviceTable::answer(const uint8_t* data, size_t size,
-                                         AdaptMisbehave misbehave, int32_t value) {
+std::vector<uint8_t> DeviceTable::answer(const uint8_t* data, size_t size, AdaptMisbehave misbehave,
+                                         int32_t value) {
     if (size < sizeof(AdaptRequest)) return {};
     AdaptRequest request;
     std::memcpy(&request, data, sizeof request);
@@ -328,7 +328,8 @@ bool SubstituteAdaptationServer::readFrom(Connection& c, uint64_t now) {
     logged_.notify_all();
     if (m == AdaptMisbehave::closeWithoutReply) return false;
     c.replying = true;
-    c.sendAt = now + (m == AdaptMisbehave::lateReply ? static_cast<uint64_t>(std::max(0, value)) : 0);
+    c.sendAt =
+        now + (m == AdaptMisbehave::lateReply ? static_cast<uint64_t>(std::max(0, value)) : 0);
     return true;
 }
 
