@@ -49,7 +49,10 @@ void setUp() {
         std::abort();
     adaptServerPort = platform::localPort(listener);
     adaptReceiveTimeoutMs = 1000;
-    std::thread(serve).detach();  // lives as long as the fuzzing process
+    // Lives as long as the fuzzing process, which ends while it waits in
+    // accept: never destroyed, so never joined.
+    static std::thread* server = new std::thread(serve);
+    (void)server;
 }
 
 }  // namespace

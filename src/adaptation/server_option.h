@@ -9,7 +9,8 @@ namespace adaptation {
 // Takes every occurrence of the option out of argv (argc shrinks, argv stays
 // null-terminated) and sets adaptServerAddress from the last one. False, with
 // *error saying why, when the option lacks its address or the address is not
-// a dotted IPv4 address; adaptServerAddress is then unchanged.
+// a dotted IPv4 address: adaptServerAddress is then unchanged, argv may be
+// half rearranged, and the caller is expected to stop.
 bool takeServerOption(int* argc, char** argv, const char** error);
 
 }  // namespace adaptation
