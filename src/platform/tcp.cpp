@@ -21,15 +21,20 @@ void dissolveConnect(Socket s) {
     ::connect(s, &unspecified, sizeof unspecified);
 }
 
-}  // namespace
-
-bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs) {
+// The events that came, 0 on time-out or error.
+short pollUntil(Socket s, short events, uint64_t deadlineMs) {
     for (;;) {
         const uint64_t now = monotonicMs();
         pollfd p{s, events, 0};
         const int n = ::poll(&p, 1, now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now));
-        if (n >= 0 || errno != EINTR) return n > 0;
+        if (n >= 0 || errno != EINTR) return n > 0 ? p.revents : 0;
     }
+}
+
+}  // namespace
+
+bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs) {
+    return pollUntil(s, events, deadlineMs) != 0;
 }
 
 Socket tcpOpenNonBlocking() {
@@ -42,10 +47,12 @@ bool tcpConnectWithin(Socket s, const sockaddr_in& to, int limitMs) {
     const uint64_t deadline = deadlineAfter(limitMs);
     bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
     // EINTR leaves a non-blocking connect going on, like EINPROGRESS.
-    if (!ok && (errno == EINPROGRESS || errno == EINTR) && tcpWaitUntil(s, POLLOUT, deadline)) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+        // Writable without an error or a hang-up: connected. A refused or
+        // failed attempt reports POLLERR (and POLLHUP), so its error code
+        // need not be fetched.
+        const short revents = pollUntil(s, POLLOUT, deadline);
+        ok = (revents & POLLOUT) != 0 && (revents & (POLLERR | POLLHUP)) == 0;
     }
     if (!ok) dissolveConnect(s);
     return ok;
