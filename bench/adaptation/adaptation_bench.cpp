@@ -1,0 +1,61 @@
+// One adaptation query exchange beside a bare TCP connect + send + receive +
+// close to the same substitute adaptation server, in one run, paired.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "adaptation/adaptation.h"
+#include "bench/common/paired.h"
+#include "substitute_adaptation_server/adaptation_server.h"
+
+namespace {
+
+constexpr int kExchangesPerBatch = 20;
+constexpr int kPairs = 300;
+
+void queries() {
+    AdaptReply reply;
+    for (int i = 0; i < kExchangesPerBatch; ++i) adaptServerQuery("1a2b00ff", "00030102", &reply);
+}
+
+void bareExchanges(uint16_t port) {
+    const sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port));
+    AdaptRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.op = adaptOpQuery;
+    std::memcpy(request.vidPidText, "1a2b00ff", 8);
+    std::memcpy(request.hidDidText, "00030102", 8);
+    for (int i = 0; i < kExchangesPerBatch; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::send(s, &request, sizeof request, MSG_NOSIGNAL);
+        uint8_t reply[40];
+        ::recv(s, reply, sizeof reply, 0);
+        ::close(s);
+    }
+}
+
+}  // namespace
+
+int main() {
+    AdaptServerOptions options;
+    options.devices.push_back({"1a2b00ff", "00030102", 7, 255, 12, 4});
+    SubstituteAdaptationServer server(options);
+    if (!server.ok()) {
+        std::fprintf(stderr, "adaptation_bench: no server\n");
+        return 1;
+    }
+    adaptServerPort = server.port();
+    const uint16_t port = server.port();
+    queries();  // warm up both sides
+    bareExchanges(port);
+    const bench::PairedResult r = bench::pairedRatio(
+        queries, [port] { bareExchanges(port); }, kPairs);
+    std::printf("query exchange %.1f us, bare exchange %.1f us (medians per exchange)\n",
+                r.measuredNs / kExchangesPerBatch / 1000, r.baselineNs / kExchangesPerBatch / 1000);
+    bench::printRatio("adaptServerQuery / bare connect+send+receive+close", r.ratio, 1.05, false);
+    return 0;
+}

@@ -1,0 +1,40 @@
+// TCP pieces with one deadline per wait, for short request/reply exchanges
+// such as the adaptation client's: a connect that gives up at its own limit,
+// a single send that never blocks, and a single receive that waits at most
+// its limit. A signal during a wait only waits out the time left.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/socket.h"
+
+namespace platform {
+
+// Waits for `events` on `s` until monotonicMs() reaches deadlineMs; false on
+// time-out or error. A signal waits only the rest.
+bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs);
+
+// An IPv4 TCP socket that never blocks: every wait below is a poll with its
+// own deadline. kInvalidSocket when it cannot be created.
+Socket tcpOpenNonBlocking();
+
+// Connects a socket of tcpOpenNonBlocking within limitMs. On failure or
+// time-out any attempt still under way is dissolved, so later sends and
+// receives on `s` fail at once instead of waiting for the kernel to give up.
+bool tcpConnectWithin(Socket s, const sockaddr_in& to, int limitMs);
+
+// One send call that never waits for room; bytes sent or -1.
+long tcpSendOnce(Socket s, const void* data, size_t length);
+
+// One receive of at most `capacity` bytes, waiting at most limitMs for the
+// first of them: bytes received, 0 when the peer closed, -1 on failure or
+// time-out.
+long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs);
+
+// Closes the descriptor; for sockets that no other thread waits on.
+void tcpClose(Socket s);
+
+}  // namespace platform

@@ -1,0 +1,172 @@
+// The substitute adaptation server on its own: what it stores and answers,
+// its table in text form, and untrusted input (any bytes, any length, many
+// idle connections) that never stops it answering.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "raw_peer.h"
+#include "substitute_adaptation_server/adaptation_server.h"
+
+using namespace adaptation_test;
+
+namespace {
+
+const char* const kVidPid = "1a2b00ff";
+const char* const kHidDid = "00030102";
+
+Bytes query() { return expectedRequest(adaptOpQuery, kVidPid, kHidDid, 0, 0, 0); }
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+    Bytes send(const Bytes& request) { return rawExchange(server.port(), request); }
+    // A well-formed query still gets its whole answer.
+    void expectStillAnswering() {
+        Bytes reply = send(query());
+        ASSERT_EQ(reply.size(), 40u);
+        EXPECT_EQ(wordOf(reply, 28), adaptFound);
+    }
+
+    SubstituteAdaptationServer server{AdaptServerOptions{0, {{kVidPid, kHidDid, 7, 255, 12, 4}}}};
+};
+
+TEST_F(ServerTest, AnswersAQueryFromItsTable) {
+    Bytes found = send(query());
+    Bytes unknown = send(expectedRequest(adaptOpQuery, "00000001", kHidDid, 0, 0, 0));
+
+    ASSERT_EQ(found.size(), 40u);
+    EXPECT_EQ(wordOf(found, 20), 7);
+    EXPECT_EQ(wordOf(found, 24), 255);
+    EXPECT_EQ(wordOf(found, 28), adaptFound);
+    EXPECT_EQ(wordOf(found, 32), 12);
+    EXPECT_EQ(wordOf(found, 36), 4);
+    ASSERT_EQ(unknown.size(), 40u);
+    EXPECT_EQ(wordOf(unknown, 28), adaptUnknown);
+}
+
+TEST_F(ServerTest, RecordsReportConfirmAndReject) {
+    send(expectedRequest(adaptOpManual, "aaaa0001", "00000000", 3, 255, 0));
+    send(expectedRequest(adaptOpConfirm, "aaaa0001", "00000000", 3, 255, 1));
+    send(expectedRequest(adaptOpReject, kVidPid, kHidDid, 7, 255, 5));
+    send(expectedRequest(adaptOpReject, "bbbb0002", kHidDid, 7, 255, 1));
+
+    StoredDevice reported;
+    ASSERT_TRUE(server.findDevice("aaaa0001", "00000000", &reported));
+    EXPECT_EQ(reported.mouseMode, 3);
+    EXPECT_EQ(reported.keyboardMode, 255);
+    EXPECT_EQ(reported.likes, 1);
+    StoredDevice rejected;
+    ASSERT_TRUE(server.findDevice(kVidPid, kHidDid, &rejected));
+    EXPECT_EQ(rejected.dislikes, 5);
+    EXPECT_EQ(rejected.likes, 12);
+    StoredDevice none;
+    EXPECT_FALSE(server.findDevice("bbbb0002", kHidDid, &none));  // rejecting stores nothing
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST_F(ServerTest, UntrustedInputNeverStopsItAnswering) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        size_t replyBytes;
+        size_t logged;  // bytes of the logged request, 0: nothing logged
+    };
+    Bytes longRequest = query();
+    longRequest.resize(70000, 0x5a);
+    Bytes unknownOp = query();
+    unknownOp[0] = 0x42;
+    const Case cases[] = {
+        {"nothing", {}, 0, 0},
+        {"one byte", {0xA1}, 0, 1},
+        {"39 bytes", Bytes(39, 0xff), 0, 39},
+        {"41 bytes",
+         [] {
+             Bytes b = query();
+             b.push_back(1);
+             return b;
+         }(),
+         40, 40},
+        {"70000 bytes", longRequest, 40, 40},
+        {"unknown op", unknownOp, 40, 40},
+        {"all ones", Bytes(40, 0xff), 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = server.requestCount();
+
+        Bytes reply = send(c.bytes);
+
+        EXPECT_EQ(reply.size(), c.replyBytes);
+        const size_t logged = server.requestCount() - before;
+        EXPECT_EQ(logged, c.logged > 0 ? 1u : 0u);
+        EXPECT_EQ(logged > 0 ? server.requests().back().bytes.size() : 0u, c.logged);
+        expectStillAnswering();
+    }
+}
+
+TEST_F(ServerTest, UnknownOpGetsNoResult) {
+    Bytes request = query();
+    request[0] = 0x42;
+    Bytes reply = send(request);
+    ASSERT_EQ(reply.size(), 40u);
+    EXPECT_EQ(wordOf(reply, 28), 0);
+}
+
+TEST_F(ServerTest, IdlePeersBeyondItsLimitDoNotLockOthersOut) {
+    std::vector<platform::Socket> idle;
+    const size_t many = SubstituteAdaptationServer::kMaxConnections + 20;
+    for (size_t i = 0; i < many; ++i) idle.push_back(rawConnect(server.port()));
+    // A few send half a request and stall.
+    for (size_t i = 0; i < 10; ++i) platform::sendAll(idle[i], query().data(), 20);
+
+    expectStillAnswering();
+
+    for (platform::Socket s : idle) platform::closeSocket(s);
+}
+
+TEST_F(ServerTest, ManyPeersAtOnceAreAllAnswered) {
+    std::vector<platform::Socket> peers;
+    for (int i = 0; i < 200; ++i) peers.push_back(rawConnect(server.port()));
+    for (platform::Socket s : peers) platform::sendAll(s, query().data(), 40);
+    int answered = 0;
+    for (platform::Socket s : peers) {
+        uint8_t reply[40];
+        if (platform::tcpReceiveOnce(s, reply, sizeof reply, kGenerousMs) > 0) ++answered;
+        platform::closeSocket(s);
+    }
+    EXPECT_EQ(answered, 200);
+}
+
+TEST(DeviceTableText, ReadsDevicesAndNamesTheFirstBadLine) {
+    std::vector<StoredDevice> devices;
+    int badLine = 0;
+    ASSERT_TRUE(
+        parseDeviceTable("# vidpid hiddid mouse keyboard likes dislikes\n"
+                         "1A2B00FF 00030102 7 255 12 4\n"
+                         "\n"
+                         "  00010002 00000000 0 3 -1 2147483647\n",
+                         &devices, &badLine));
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].vidPidText, "1a2b00ff");
+    EXPECT_EQ(devices[0].keyboardMode, 255);
+    EXPECT_EQ(devices[1].likes, -1);
+    EXPECT_EQ(devices[1].dislikes, INT32_MAX);
+
+    const char* const bad[] = {"1a2b00f 00030102 7 255 12 4", "1a2b00fg 00030102 7 255 12 4",
+                               "1a2b00ff 00030102 7 255 12", "1a2b00ff 00030102 7 x 12 4",
+                               "1a2b00ff 00030102 7 255 12 2147483648"};
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(parseDeviceTable(std::string("\n") + line + "\n", &devices, &badLine));
+        EXPECT_EQ(badLine, 2);
+    }
+    StoredDevice flag;
+    EXPECT_TRUE(parseDeviceFlag("1a2b00ff:00030102:7:255:12:4", &flag));
+    EXPECT_EQ(flag.hidDidText, "00030102");
+    EXPECT_FALSE(parseDeviceFlag("1a2b00ff:00030102:7:255:12", &flag));
+}
+
+}  // namespace
