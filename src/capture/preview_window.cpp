@@ -9,7 +9,14 @@ CapturePreview previewWindow() {
     preview.show = [](const cv::Mat& frame) { cv::imshow(kPreviewWindowName, frame); };
     preview.setTitle = [] { cv::setWindowTitle(kPreviewWindowName, kPreviewWindowTitle); };
     preview.pumpEvents = [](int ms) { (void)cv::waitKey(ms); };  // keys do nothing here
-    preview.close = [] { cv::destroyWindow(kPreviewWindowName); };
+    preview.close = [] {
+        try {
+            cv::destroyWindow(kPreviewWindowName);
+        } catch (const cv::Exception&) {
+            // No window was ever shown in this process (OpenCV then has no
+            // window system to ask): there is nothing to close.
+        }
+    };
     return preview;
 }
 

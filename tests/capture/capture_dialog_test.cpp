@@ -205,6 +205,16 @@ TEST_F(CaptureDialogTest, ADeviceThatDoesNotOpenIsReported) {
     EXPECT_TRUE(closedCleanly(d));
 }
 
+TEST_F(CaptureDialogTest, ADeviceWithoutFramesClosesPromptlyWithoutAWindow) {
+    device_->setStalled(true);
+    DialogDriver d(dlg);
+    clickCapture(d, "0", 1);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return device_->calls().size() >= 5; }));
+    ASSERT_TRUE(d.click(IDC_CAPTURE));
+    EXPECT_TRUE(closedCleanly(d));
+    EXPECT_EQ(lastCalls(2), (std::vector<std::string>{"release", "release"}));
+}
+
 TEST_F(CaptureDialogTest, CloseAndOpenAtOnceStartsAfterTheOldThreadEnded) {
     DialogDriver d(dlg);
     clickCapture(d, "0", 1);
