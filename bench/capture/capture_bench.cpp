@@ -21,8 +21,8 @@ cv::VideoCapture videoCapture;  // the program's device; unused here
 namespace {
 
 constexpr int kFrames = 30;
-constexpr int kFramesPerBatch = 5;
-constexpr int kPairs = 40;
+constexpr int kFramesPerBatch = 3;
+constexpr int kPairs = 90;
 
 // Frames with some detail, so that decoding costs what a card's frames cost.
 void writeVideo(const std::string& path, cv::Size size) {
