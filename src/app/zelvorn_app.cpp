@@ -1,6 +1,8 @@
 #include "app/zelvorn_app.h"
 
 #include "app/zelvorn_dlg.h"
+#include "capture/capture_control.h"
+#include "capture/capture_state.h"
 
 BEGIN_MESSAGE_MAP(Czelvorn上位机程序App, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -14,6 +16,9 @@ Czelvorn上位机程序App::Czelvorn上位机程序App() {
 Czelvorn上位机程序App::~Czelvorn上位机程序App() = default;
 
 Czelvorn上位机程序App appInstance;
+// Defined here, right after the application object, so that it is built
+// after it and destroyed before it: by then stopCapture has ended its thread.
+cv::VideoCapture videoCapture;
 
 BOOL Czelvorn上位机程序App::InitInstance() {
     INITCOMMONCONTROLSEX InitCtrls;
@@ -35,6 +40,10 @@ BOOL Czelvorn上位机程序App::InitInstance() {
     m_pMainWnd = &dlg;
     INT_PTR nResponse = dlg.DoModal();
     (void)nResponse;
+
+    // The capture thread uses videoCapture and shows its window through this
+    // thread's events: end it while both are still there.
+    stopCapture();
 
     if (pShellManager != nullptr) {
         delete pShellManager;
