@@ -12,14 +12,12 @@
 
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
+#include "own_network.h"
 #include "substitute_box/substitute_box.h"
 #include "track/track_collect.h"
 #include "track_fixture.h"
 
 namespace track_test {
-
-extern bool ownNetwork;
-
 namespace {
 
 constexpr int kQuietMs = 150;  // long enough for thousands of collector passes

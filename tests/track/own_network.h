@@ -11,4 +11,8 @@ namespace track_test {
 // False, with the reason in `why`, when the machine refused the namespace.
 bool enterOwnNetwork(std::string* why);
 
+// Set by the main() of own_network_main before any test runs: whether the
+// process is in its own namespace. Tests that bind a fixed port skip if not.
+extern bool ownNetwork;
+
 }  // namespace track_test

@@ -1,5 +1,5 @@
-// The trajectory tests start in a network namespace of their own, before
-// any thread, so that the monitor's fixed port is theirs alone.
+// A main() for test programs that start in a network namespace of their own,
+// before any thread, so that the monitor's fixed port is theirs alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
