@@ -53,16 +53,18 @@ unsigned trackCollectThread(void* parameter) {
             continue;
         }
         if (monitorState.load(std::memory_order_acquire) != kReceiving) continue;
-        const MonitorReport moved = monitorReport.load();
-        currentSample.x = moved.x;
-        currentSample.y = moved.y;
-        if (moved.x != lastX || moved.y != lastY) {
-            lastX = moved.x;
-            lastY = moved.y;
-            takeSample();
+        // One load for the movement and the wheel: both come from the same
+        // report, never the movement of one and the wheel of the next.
+        const MonitorReport latest = monitorReport.load();
+        currentSample.x = latest.x;
+        currentSample.y = latest.y;
+        if (latest.x != lastX || latest.y != lastY) {
+            lastX = latest.x;
+            lastY = latest.y;
+            takeSample();  // the wheel waits for the next pass
             continue;
         }
-        currentSample.wheel = monitorReport.load().wheel;
+        currentSample.wheel = latest.wheel;
         if (currentSample.wheel == lastWheel) continue;
         lastWheel = currentSample.wheel;
         takeSample();
