@@ -47,7 +47,9 @@ unsigned trackCollectThread(void* parameter) {
     int32_t lastWheel = 0;
     while (trackCollectRunning.load(std::memory_order_acquire)) {
         const uint16_t buttons = composeButtons();
-        currentSample.buttons.store(buttons, std::memory_order_release);
+        // Written only when it changes: the capture thread reads this line.
+        if (buttons != currentSample.buttons.load(std::memory_order_relaxed))
+            currentSample.buttons.store(buttons, std::memory_order_release);
         if (buttons != previousSample.buttons) {
             takeSample();  // with the movement as it stands
             continue;
