@@ -42,6 +42,18 @@ inline const double* find(const std::map<std::string, double>& m, const std::str
     return nullptr;
 }
 
+// A counter of the first benchmark whose name starts with `benchmark`; -1
+// when it was not measured.
+inline double counterOf(const CollectingReporter& reporter, const std::string& benchmark,
+                        const std::string& name) {
+    for (const auto& [k, v] : reporter.counters) {
+        if (k.rfind(benchmark, 0) != 0) continue;
+        auto it = v.find(name);
+        if (it != v.end()) return it->second;
+    }
+    return -1;
+}
+
 inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
                          CollectingReporter* reporter = nullptr) {
     benchmark::Initialize(&argc, argv);

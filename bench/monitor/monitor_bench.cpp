@@ -222,28 +222,18 @@ void BM_MonitorAt8000PerSecond(benchmark::State& state) {
 BENCHMARK(BM_ListenerBesideBareLoop)->UseRealTime()->MinTime(4.0);
 BENCHMARK(BM_MonitorAt8000PerSecond)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-double counter(const bench::CollectingReporter& reporter, const std::string& benchmark,
-               const std::string& name) {
-    for (const auto& [k, v] : reporter.counters) {
-        if (k.rfind(benchmark, 0) != 0) continue;
-        auto it = v.find(name);
-        if (it != v.end()) return it->second;
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::CollectingReporter reporter;
     // Both figures come from counters of single benchmarks, not time ratios.
     int rc = bench::runWithRatios(argc, argv, {}, &reporter);
-    double rate = counter(reporter, "BM_ListenerBesideBareLoop", "rate_ratio");
+    double rate = bench::counterOf(reporter, "BM_ListenerBesideBareLoop", "rate_ratio");
     if (rate >= 0)
         std::printf("%-55s ratio %.3f (goal >= 0.95) %s\n",
                     "monitor listener ingest rate / bare receive loop", rate,
                     rate >= 0.95 ? "met" : "NOT MET");
-    double share = counter(reporter, "BM_MonitorAt8000PerSecond", "share_seen");
+    double share = bench::counterOf(reporter, "BM_MonitorAt8000PerSecond", "share_seen");
     if (share >= 0)
         std::printf("%-55s share %.4f (goal 1.0000) %s\n", "reports taken at 8000/s for 10 s",
                     share, share >= 1.0 ? "met" : "NOT MET");

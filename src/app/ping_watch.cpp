@@ -1,5 +1,6 @@
 // Check box IDC_PING and timer 1: while ticked, one ICMP echo every 2500 ms to
-// the address in the IP field, its outcome replacing the log box's text.
+// the address in the IP field, its outcome replacing the log box's text. The
+// dialog's OnTimer lives here and hands every tick on to the trajectory view.
 #include "app/zelvorn_dlg.h"
 #include "boxlink/cping.h"
 #include "platform/socket.h"
@@ -33,5 +34,6 @@ void Czelvorn上位机程序Dlg::OnTimer(UINT_PTR nIDEvent) {
         }
         logEdit.SetWindowText(log);
     }
+    OnTrackTimer(nIDEvent);  // the trajectory view's timers 2 and 3
     CDialogEx::OnTimer(nIDEvent);
 }

@@ -54,29 +54,51 @@ CPoint CDC::MoveTo(int x, int y) {
     return old;
 }
 
+namespace {
+// The pixels of a one-pixel line from `from` up to, not including, `to`
+// (Bresenham), handed to the painter in batches: one call per batch costs
+// about what drawing the line would, one call per pixel a good deal more.
+void drawThinLine(QPainter& painter, CPoint from, CPoint to) {
+    constexpr int kBatch = 256;
+    QPoint batch[kBatch];
+    int n = 0;
+    int x0 = from.x, y0 = from.y;
+    const int dx = std::abs(to.x - x0), sx = x0 < to.x ? 1 : -1;
+    const int dy = -std::abs(to.y - y0), sy = y0 < to.y ? 1 : -1;
+    int err = dx + dy;
+    while (!(x0 == to.x && y0 == to.y)) {
+        batch[n++] = QPoint(x0, y0);
+        if (n == kBatch) {
+            painter.drawPoints(batch, n);
+            n = 0;
+        }
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    if (n > 0) painter.drawPoints(batch, n);
+}
+}  // namespace
+
 BOOL CDC::LineTo(int x, int y) {
     if (painter_) {
         const CPen& pen = pen_ ? *pen_ : defaultPen_;
         if (pen.width() <= 1) {
             // One-pixel lines leave out their end point, so that joined
-            // segments never paint a pixel twice.
-            painter_->setPen(QPen(pen.pen().color(), 1));
-            int x0 = position_.x, y0 = position_.y;
-            int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
-            int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
-            int err = dx + dy;
-            while (!(x0 == x && y0 == y)) {
-                painter_->drawPoint(x0, y0);
-                int e2 = 2 * err;
-                if (e2 >= dy) {
-                    err += dy;
-                    x0 += sx;
-                }
-                if (e2 <= dx) {
-                    err += dx;
-                    y0 += sy;
-                }
-            }
+            // segments never paint a pixel twice. The painter's pen changes
+            // only when it must: making a pen per line costs an allocation.
+            const QPen& current = painter_->pen();
+            const QColor colour = pen.pen().color();
+            if (current.color() != colour || current.width() != 1 ||
+                current.style() != Qt::SolidLine)
+                painter_->setPen(QPen(colour, 1));
+            drawThinLine(*painter_, position_, CPoint(x, y));
         } else {
             painter_->setPen(pen.pen());
             painter_->drawLine(position_.x, position_.y, x, y);

@@ -1,8 +1,6 @@
 #include "framework/wnd.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <cstring>
 
@@ -25,23 +23,6 @@ std::map<QWidget*, std::unique_ptr<CWnd>>& temporaryMap() {
     return map;
 }
 }  // namespace
-
-int GetSystemMetrics(int index) {
-    switch (index) {
-        case SM_CXICON:
-        case SM_CYICON:
-            return 32;
-        case SM_CXSCREEN:
-        case SM_CYSCREEN: {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            if (!screen) return 0;
-            QSize size = screen->size();
-            return index == SM_CXSCREEN ? size.width() : size.height();
-        }
-        default:
-            return 0;
-    }
-}
 
 CWnd::CWnd() = default;
 

@@ -16,6 +16,17 @@ public:
         return static_cast<CCmdTarget&>(d).GetMessageMap();
     }
     static void paint(Czelvorn上位机程序Dlg& d) { d.OnPaint(); }
+    // The trajectory view's state. takeTrackPanelRect takes the panel's
+    // client rectangle again, as the dialog does when it opens.
+    static void takeTrackPanelRect(Czelvorn上位机程序Dlg& d) {
+        d.trackPanel->GetClientRect(&d.trackPanelRect);
+    }
+    static CPoint virtualCursor(Czelvorn上位机程序Dlg& d) { return d.virtualCursor; }
+    static CPoint lastPoint(Czelvorn上位机程序Dlg& d) { return d.lastPoint; }
+    static std::pair<double, double> trackScale(Czelvorn上位机程序Dlg& d) {
+        return {d.trackScale.x, d.trackScale.y};
+    }
+    static const CPen& trackPen(Czelvorn上位机程序Dlg& d) { return d.trackPen; }
     // The bound members with the ids they are bound to, in binding order.
     static std::vector<std::pair<int, CWnd*>> boundMembers(Czelvorn上位机程序Dlg& d) {
         return {{IDC_PORT, &d.portEdit},

@@ -1,0 +1,38 @@
+// Shared pieces of the trajectory tests: samples that print, and a wait
+// with a deadline that retries its check.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <thread>
+
+#include "track/track_ring.h"
+
+inline bool operator==(const TrackSample& a, const TrackSample& b) {
+    return a.buttons == b.buttons && a.zero1 == b.zero1 && a.x == b.x && a.y == b.y &&
+           a.wheel == b.wheel && a.zero2 == b.zero2;
+}
+
+inline void PrintTo(const TrackSample& s, std::ostream* out) {
+    *out << "{buttons " << int{s.buttons} << ", x " << s.x << ", y " << s.y << ", wheel "
+         << int{s.wheel} << "}";
+}
+
+namespace track_test {
+
+inline TrackSample sample(uint8_t buttons, int16_t x, int16_t y, uint8_t wheel) {
+    return TrackSample{buttons, 0, x, y, wheel, 0};
+}
+
+template <class Condition>
+bool waitFor(Condition done, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace track_test
