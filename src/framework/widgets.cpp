@@ -154,7 +154,7 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
 void IpAddressWidget::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     QRect inner = contentsRect();
-    int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 4;
+    int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 2;
     int fieldWidth = (inner.width() - 3 * dotWidth) / 4;
     for (size_t i = 0; i < fields_.size(); ++i) {
         fields_[i]->setGeometry(inner.left() + static_cast<int>(i) * (fieldWidth + dotWidth),

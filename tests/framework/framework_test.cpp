@@ -242,15 +242,32 @@ TEST_F(FrameworkTest, MessageBoxSeamRecordsAndAnswers) {
     EXPECT_EQ(boxes.shown()[1].type, MB_YESNO | MB_DEFBUTTON2);
 }
 
-TEST_F(FrameworkTest, DialogUnitsFollowTheFontsAverageCharacter) {
-    DialogDriver d(dlg);
-    int baseX = 0, baseY = 0;
-    fw::dialogBaseUnits(d.window()->font(), baseX, baseY);
-    ASSERT_GT(baseX, 0);
-    EXPECT_EQ(d.window()->width(), (200 * baseX + 2) / 4);
-    EXPECT_EQ(d.widget(kPanel)->geometry(), QRect((100 * baseX + 2) / 4, (5 * baseY + 4) / 8,
-                                                  (190 * baseX + 2) / 4 - (100 * baseX + 2) / 4,
-                                                  (85 * baseY + 4) / 8 - (5 * baseY + 4) / 8));
+struct DpiCase {
+    const char* name;
+    int dpi;
+    int baseX, baseY;
+};
+
+// Base units of half an em by one em of the 9-point font, whatever font
+// Qt finds; a line of the chosen font fits in one em.
+TEST_F(FrameworkTest, DialogUnitsFollowTheScreensDpi) {
+    const DpiCase cases[] = {
+        {"96 DPI", 96, 6, 12},   {"100 DPI", 100, 7, 13},  {"120 DPI", 120, 8, 15},
+        {"144 DPI", 144, 9, 18}, {"192 DPI", 192, 12, 24},
+    };
+    for (const DpiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::testing::DialogDpiSeam seam(c.dpi);
+        CountingDlg dialog;
+        DialogDriver d(dialog);
+        EXPECT_EQ(d.window()->size(), QSize((200 * c.baseX + 2) / 4, (150 * c.baseY + 4) / 8));
+        EXPECT_EQ(d.widget(kPanel)->geometry(),
+                  QRect((100 * c.baseX + 2) / 4, (5 * c.baseY + 4) / 8,
+                        (190 * c.baseX + 2) / 4 - (100 * c.baseX + 2) / 4,
+                        (85 * c.baseY + 4) / 8 - (5 * c.baseY + 4) / 8));
+        EXPECT_LE(QFontMetrics(d.window()->font()).height(), c.baseY);
+        EXPECT_GE(d.window()->font().pixelSize(), c.baseY * 2 / 3);
+    }
 }
 
 TEST_F(FrameworkTest, ModalRunEndsWithTheDialogAndDetachesMembers) {
