@@ -140,24 +140,7 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != this) return false;
         if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            // A move that no widget takes is offered to each parent in
-            // turn; the platform's loop sees it once, at the widget under
-            // the mouse.
-            if (mouse->timestamp() == lastMoveTime_ && mouse->globalPos() == lastMovePos_ &&
-                lastMoveValid_) {
-                return false;
-            }
-            lastMoveValid_ = true;
-            lastMoveTime_ = mouse->timestamp();
-            lastMovePos_ = mouse->globalPos();
-            MSG msg;
-            msg.hwnd = widget;
-            msg.message = WM_MOUSEMOVE;
-            msg.lParam = static_cast<LPARAM>((mouse->pos().x() & 0xFFFF) |
-                                             ((mouse->pos().y() & 0xFFFF) << 16));
-            msg.pt = CPoint(mouse->globalPos().x(), mouse->globalPos().y());
-            return owner_->PreTranslateMessage(&msg) != FALSE;
+            return relayMouseMove(widget, static_cast<QMouseEvent*>(event));
         }
         if (event->type() == QEvent::KeyPress) {
             QWidget* first = QApplication::focusWidget();
@@ -189,6 +172,36 @@ protected:
     }
 
 private:
+    bool relayMouseMove(QWidget* widget, QMouseEvent* mouse) {
+        // A move that no widget takes is offered to each parent in turn;
+        // the platform's loop sees it once, at the widget under the mouse.
+        if (mouse->timestamp() == lastMoveTime_ && mouse->globalPos() == lastMovePos_ &&
+            lastMoveValid_) {
+            return false;
+        }
+        lastMoveValid_ = true;
+        lastMoveTime_ = mouse->timestamp();
+        lastMovePos_ = mouse->globalPos();
+        QWidget* target = moveTarget(widget);
+        const QPoint pos = target->mapFromGlobal(mouse->globalPos());
+        MSG msg;
+        msg.hwnd = target;
+        msg.message = WM_MOUSEMOVE;
+        msg.lParam = static_cast<LPARAM>((pos.x() & 0xFFFF) | ((pos.y() & 0xFFFF) << 16));
+        msg.pt = CPoint(mouse->globalPos().x(), mouse->globalPos().y());
+        return owner_->PreTranslateMessage(&msg) != FALSE;
+    }
+
+    // The platform sends the moves over a disabled control to the window
+    // that holds it: the parent of the outermost disabled widget.
+    QWidget* moveTarget(QWidget* widget) {
+        QWidget* target = widget;
+        for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+            if (!w->isEnabled()) target = w->parentWidget();
+        }
+        return target ? target : this;
+    }
+
     CDialog* owner_;
     bool lastMoveValid_ = false;
     ulong lastMoveTime_ = 0;

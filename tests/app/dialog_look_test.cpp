@@ -206,6 +206,18 @@ TEST_F(DialogLook, GroupsEncloseTheirControls) {
     EXPECT_LT(d.widget(IDC_CURVE_TRACK_TEST)->geometry().bottom(), lower.top());
 }
 
+TEST_F(DialogLook, TheReadOnlyDeviceFieldHasTheFaceColour) {
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
+    QWidget* ext = d.widget(IDC_EXT_DEVICE);
+    QImage shot = d.render();
+    const QPoint inside = ext->geometry().center();
+    EXPECT_EQ(shot.pixelColor(inside), d.window()->palette().color(QPalette::Window));
+    // Its editable neighbours stay white.
+    EXPECT_EQ(shot.pixelColor(d.widget(IDC_MOUSE_MODE)->geometry().center() + QPoint(12, 0)),
+              QColor(Qt::white));
+}
+
 struct ScreenCase {
     const char* name;
     int dpi;
