@@ -6,11 +6,14 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
 
 #include "framework/controls.h"
 #include "framework/menu.h"
@@ -36,29 +39,72 @@ ModalObserver setModalObserver(ModalObserver observer) {
     return old;
 }
 
-QFont dialogFont(const DialogTemplate& tmpl) {
+int& fixedDpiSlot() {
+    static int dpi = 0;
+    return dpi;
+}
+
+int setDialogDpi(int dpi) {
+    const int old = fixedDpiSlot();
+    fixedDpiSlot() = dpi > 0 ? dpi : 0;
+    return old;
+}
+
+int dialogDpi(const QWidget* near) {
+    if (fixedDpiSlot() > 0) return fixedDpiSlot();
+    const QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
+    const int dpi = screen ? qRound(screen->logicalDotsPerInchY()) : 0;
+    return dpi > 0 ? dpi : 96;
+}
+
+namespace {
+// The em of the dialog font in whole pixels, rounded as the platform turns
+// points into a font height.
+int emPixels(const DialogTemplate& tmpl, int dpi) {
+    return std::max(1, mulDiv(tmpl.pointSize > 0 ? tmpl.pointSize : 9, dpi, 72));
+}
+}  // namespace
+
+QFont dialogFont(const DialogTemplate& tmpl, int dpi) {
     QFont font;
     // The shell dialog font of a Simplified Chinese desktop: one family for
-    // Latin and Chinese text alike.
+    // Latin and Chinese text alike. The Sharp cut of WenQuanYi carries
+    // bitmap strikes of 12 to 16 pixels whose cell is exactly the em, as
+    // the platform's own CJK dialog font has.
     if (tmpl.fontName == "MS Shell Dlg" || tmpl.fontName.empty()) {
-        font.setFamilies({QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+        font.setFamilies({QStringLiteral("WenQuanYi Zen Hei Sharp"),
+                          QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
                           QStringLiteral("Source Han Sans SC"), QStringLiteral("SimSun"),
                           QStringLiteral("Sans Serif")});
     } else {
         font.setFamily(QString::fromStdString(tmpl.fontName));
     }
-    font.setPointSize(tmpl.pointSize > 0 ? tmpl.pointSize : 9);
     font.setWeight(QFont::Normal);
     font.setItalic(false);
+    // Controls are laid out for a line one em high (a label is 8 dialog
+    // units): take the largest size up to the em whose line fits in it,
+    // so that no text is cut by the control that holds it.
+    const int em = emPixels(tmpl, dpi);
+    const int smallest = std::max(1, em * 2 / 3);
+    int chosen = smallest;
+    for (int px = em; px >= smallest; --px) {
+        font.setPixelSize(px);
+        if (QFontMetrics(font).height() <= em) {
+            chosen = px;
+            break;
+        }
+    }
+    font.setPixelSize(chosen);
     return font;
 }
 
-void dialogBaseUnits(const QFont& font, int& baseX, int& baseY) {
-    QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    baseX = (width / 26 + 1) / 2;
-    baseY = metrics.height();
+void dialogBaseUnits(const DialogTemplate& tmpl, int dpi, int& baseX, int& baseY) {
+    // Not measured from the font Qt picks: the CJK families we can find
+    // have taller line spacing than the platform's cell, which would
+    // stretch every height and push the lower controls off the screen.
+    const int em = emPixels(tmpl, dpi);
+    baseY = em;
+    baseX = (em + 1) / 2;  // the average of 52 half-width letters, rounded up
 }
 
 // The Qt window of a dialog: hands paints, closing, the window menu and
@@ -94,24 +140,7 @@ protected:
         auto* widget = qobject_cast<QWidget*>(watched);
         if (!widget || widget->window() != this) return false;
         if (event->type() == QEvent::MouseMove) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            // A move that no widget takes is offered to each parent in
-            // turn; the platform's loop sees it once, at the widget under
-            // the mouse.
-            if (mouse->timestamp() == lastMoveTime_ && mouse->globalPos() == lastMovePos_ &&
-                lastMoveValid_) {
-                return false;
-            }
-            lastMoveValid_ = true;
-            lastMoveTime_ = mouse->timestamp();
-            lastMovePos_ = mouse->globalPos();
-            MSG msg;
-            msg.hwnd = widget;
-            msg.message = WM_MOUSEMOVE;
-            msg.lParam = static_cast<LPARAM>((mouse->pos().x() & 0xFFFF) |
-                                             ((mouse->pos().y() & 0xFFFF) << 16));
-            msg.pt = CPoint(mouse->globalPos().x(), mouse->globalPos().y());
-            return owner_->PreTranslateMessage(&msg) != FALSE;
+            return relayMouseMove(widget, static_cast<QMouseEvent*>(event));
         }
         if (event->type() == QEvent::KeyPress) {
             QWidget* first = QApplication::focusWidget();
@@ -143,6 +172,36 @@ protected:
     }
 
 private:
+    bool relayMouseMove(QWidget* widget, QMouseEvent* mouse) {
+        // A move that no widget takes is offered to each parent in turn;
+        // the platform's loop sees it once, at the widget under the mouse.
+        if (mouse->timestamp() == lastMoveTime_ && mouse->globalPos() == lastMovePos_ &&
+            lastMoveValid_) {
+            return false;
+        }
+        lastMoveValid_ = true;
+        lastMoveTime_ = mouse->timestamp();
+        lastMovePos_ = mouse->globalPos();
+        QWidget* target = moveTarget(widget);
+        const QPoint pos = target->mapFromGlobal(mouse->globalPos());
+        MSG msg;
+        msg.hwnd = target;
+        msg.message = WM_MOUSEMOVE;
+        msg.lParam = static_cast<LPARAM>((pos.x() & 0xFFFF) | ((pos.y() & 0xFFFF) << 16));
+        msg.pt = CPoint(mouse->globalPos().x(), mouse->globalPos().y());
+        return owner_->PreTranslateMessage(&msg) != FALSE;
+    }
+
+    // The platform sends the moves over a disabled control to the window
+    // that holds it: the parent of the outermost disabled widget.
+    QWidget* moveTarget(QWidget* widget) {
+        QWidget* target = widget;
+        for (QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+            if (!w->isEnabled()) target = w->parentWidget();
+        }
+        return target ? target : this;
+    }
+
     CDialog* owner_;
     bool lastMoveValid_ = false;
     ulong lastMoveTime_ = 0;
@@ -265,9 +324,9 @@ bool CDialog::createWindow(CWnd* parent, bool modal) {
     if (tmpl->style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     window->setWindowFlags(flags);
     window->setSizeGripEnabled(false);
-    QFont font = fw::dialogFont(*tmpl);
-    window->setFont(font);
-    fw::dialogBaseUnits(font, baseX_, baseY_);
+    const int dpi = fw::dialogDpi(parentWidget);
+    window->setFont(fw::dialogFont(*tmpl, dpi));
+    fw::dialogBaseUnits(*tmpl, dpi, baseX_, baseY_);
     CRect client(0, 0, tmpl->cx, tmpl->cy);
     MapDialogRect(client);
     window->resize(client.Width(), client.Height());

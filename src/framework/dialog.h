@@ -1,6 +1,6 @@
 // Dialogs: a dialog is created from its template (items in template order,
-// geometry in dialog units converted through the dialog font's average
-// character width and height), binds its control members by data exchange,
+// geometry in dialog units converted through the base units of the dialog
+// font at the screen's DPI), binds its control members by data exchange,
 // dispatches the controls' notifications, timers, paints and window-menu
 // commands through its message map, and handles the dialog keys (Esc ends
 // it, Enter presses the focused push button or ends it with OK).
@@ -102,8 +102,18 @@ namespace fw {
 using ModalObserver = std::function<void(CDialog&)>;
 ModalObserver setModalObserver(ModalObserver observer);
 
-// The dialog font of a template: the family the name stands for, at its size.
-QFont dialogFont(const DialogTemplate& tmpl);
-// Average character width and height of the font (the dialog base units).
-void dialogBaseUnits(const QFont& font, int& baseX, int& baseY);
+// The logical DPI that dialogs are laid out for: the screen's, unless a
+// test has fixed one (setDialogDpi; 0 gives the screen's back). Returns
+// the previous fixed value.
+int setDialogDpi(int dpi);
+int dialogDpi(const QWidget* near);
+
+// The dialog font of a template at a DPI: the family the name stands for,
+// its point size turned into whole pixels as the platform rounds it.
+QFont dialogFont(const DialogTemplate& tmpl, int dpi);
+// The dialog base units of a template's font at a DPI, in pixels: the
+// shell dialog font of a Simplified Chinese desktop is a CJK font whose
+// character cell is as high as its em and whose Latin letters are half as
+// wide, so a 9-point font at 96 DPI gives 6 x 12.
+void dialogBaseUnits(const DialogTemplate& tmpl, int dpi, int& baseX, int& baseY);
 }  // namespace fw

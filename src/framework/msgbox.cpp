@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <climits>
@@ -44,39 +45,61 @@ int showMessageBox(QWidget* owner, const char* text, const char* caption, UINT t
     record.type = type;
     if (hookSlot()) return hookSlot()(record);
 
-    QMessageBox box(owner ? owner->window() : nullptr);
-    box.setWindowTitle(QString::fromStdString(record.caption));
-    box.setText(
-        QString::fromStdString(record.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    std::unique_ptr<QMessageBox> box = makeMessageBox(owner, record);
+    box->exec();
+    if ((type & MB_TYPEMASK) != MB_YESNO) return IDOK;
+    return box->buttonRole(box->clickedButton()) == QMessageBox::YesRole ? IDYES : IDNO;
+}
+
+namespace {
+QMessageBox::Icon boxIcon(UINT type) {
     switch (type & MB_ICONMASK) {
         case MB_ICONERROR:
-            box.setIcon(QMessageBox::Critical);
-            break;
+            return QMessageBox::Critical;
         case MB_ICONQUESTION:
-            box.setIcon(QMessageBox::Question);
-            break;
+            return QMessageBox::Question;
         case MB_ICONWARNING:
-            box.setIcon(QMessageBox::Warning);
-            break;
+            return QMessageBox::Warning;
         case MB_ICONINFORMATION:
-            box.setIcon(QMessageBox::Information);
-            break;
+            return QMessageBox::Information;
         default:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
+            return QMessageBox::NoIcon;
     }
-    if ((type & MB_TYPEMASK) == MB_YESNO) {
-        QPushButton* yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
-        box.setDefaultButton((type & MB_DEFMASK) == MB_DEFBUTTON2 ? no : yes);
-        box.exec();
-        return box.clickedButton() == yes ? IDYES : IDNO;
+}
+
+// Qt sizes a box by its text and allows its caption little room, so a
+// short box shows its caption as an ellipsis in the window manager's title
+// bar. Give the caption room in the title font (bold in most window
+// managers) beside the bar's icon and its buttons.
+void fitCaption(QMessageBox& box) {
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const QFontMetrics fm(titleFont);
+    const int need = fm.horizontalAdvance(box.windowTitle()) + 8 * fm.height();
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
-    QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-    return IDOK;
+}
+}  // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRecord& record) {
+    auto box = std::make_unique<QMessageBox>(owner ? owner->window() : nullptr);
+    box->setWindowTitle(QString::fromStdString(record.caption));
+    box->setText(
+        QString::fromStdString(record.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    box->setIcon(boxIcon(record.type));
+    if ((record.type & MB_TYPEMASK) == MB_YESNO) {
+        QPushButton* yes = box->addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QPushButton* no = box->addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        box->setDefaultButton((record.type & MB_DEFMASK) == MB_DEFBUTTON2 ? no : yes);
+    } else {
+        QPushButton* ok = box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+    }
+    fitCaption(*box);
+    return box;
 }
 
 }  // namespace fw

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/wintypes.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace fw {
@@ -20,6 +22,11 @@ struct MessageBoxRecord {
 using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 // Installs the hook (empty to remove it); returns the previous one.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
+
+// The box that showMessageBox runs, not yet shown: its icon, its buttons
+// (OK, or Yes/No with the default the type asks for) and at least the
+// width that its caption needs in the title bar.
+std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRecord& record);
 
 // Shows the box modally and returns the button chosen (IDOK, IDYES, IDNO).
 int showMessageBox(QWidget* owner, const char* text, const char* caption, UINT type);

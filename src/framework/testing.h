@@ -1,6 +1,6 @@
 // Helpers for tests that drive real dialogs on Qt's offscreen platform: a
 // Qt application for the test process, the message-box seam (records each
-// box and answers it), the modal-run seam, and a driver that opens a dialog
+// box and answers it), the modal-run seam, the DPI seam, and a driver that opens a dialog
 // and works its controls by id as a user would.
 #pragma once
 
@@ -59,6 +59,19 @@ public:
 
 private:
     ModalObserver previous_;
+};
+
+// While alive, dialogs opened are laid out for this logical DPI, whatever
+// the screen says (the offscreen platform's is 100).
+class DialogDpiSeam {
+public:
+    explicit DialogDpiSeam(int dpi) : previous_(setDialogDpi(dpi)) {}
+    ~DialogDpiSeam() { setDialogDpi(previous_); }
+    DialogDpiSeam(const DialogDpiSeam&) = delete;
+    DialogDpiSeam& operator=(const DialogDpiSeam&) = delete;
+
+private:
+    int previous_;
 };
 
 // Opens the dialog without a modal loop (unless already open) and closes it

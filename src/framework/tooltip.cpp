@@ -1,9 +1,12 @@
 #include "framework/tooltip.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -45,7 +48,60 @@ private:
     QPointer<QWidget> target_;
 };
 
+// Nothing relays moves once the pointer has left the owner or a modal
+// window blocks it, so those (and the owner's hiding) end the tip here;
+// else it would stay for its whole time over whatever lies there.
+class OwnerWatch : public QObject {
+public:
+    OwnerWatch(QWidget* owner, std::function<void()> onGone)
+        : QObject(owner), onGone_(std::move(onGone)) {
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Leave:
+            case QEvent::WindowBlocked:
+            case QEvent::Hide:
+                onGone_();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onGone_;
+};
+
+constexpr int kBelowPointer = 20;  // clear of the pointer's arrow
+constexpr int kAbovePointer = 2;
+
+// The available area of the screen under the point (the taskbar and docks
+// left out).
+QRect availableArea(QPoint point, QWidget* owner) {
+    QScreen* screen = QGuiApplication::screenAt(point);
+    if (!screen && owner) screen = owner->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(point, QSize(1 << 20, 1 << 20));
+}
+
 }  // namespace
+
+namespace fw {
+QPoint tipPosition(QSize size, QPoint pointer, const QRect& available) {
+    int x = pointer.x();
+    int y = pointer.y() + kBelowPointer;
+    if (y + size.height() > available.bottom() + 1) {
+        y = pointer.y() - kAbovePointer - size.height();
+    }
+    x = std::max(std::min(x, available.right() + 1 - size.width()), available.left());
+    y = std::max(std::min(y, available.bottom() + 1 - size.height()), available.top());
+    return QPoint(x, y);
+}
+}  // namespace fw
 
 CToolTipCtrl::CToolTipCtrl() {
     showTimer_.setSingleShot(true);
@@ -57,15 +113,20 @@ CToolTipCtrl::CToolTipCtrl() {
     });
 }
 
-CToolTipCtrl::~CToolTipCtrl() { delete tip_.data(); }
+CToolTipCtrl::~CToolTipCtrl() {
+    delete ownerWatch_.data();
+    delete tip_.data();
+}
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD) {
     if (!parent || !parent->GetSafeHwnd() || tip_) return FALSE;
     owner_ = parent->GetSafeHwnd();
     tip_ = new TipLabel(owner_, [this] { hide(); });
+    ownerWatch_ = new OwnerWatch(owner_, [this] { cancel(); });
     tip_->setTextFormat(Qt::PlainText);
     tip_->setMargin(2);
     tip_->setWordWrap(false);
+    tip_->setFont(owner_->font());  // a window of its own inherits no font
     SetTipTextColor(textColor_);
     SetTipBkColor(backColor_);
     Attach(tip_);
@@ -136,11 +197,7 @@ void CToolTipCtrl::SetTipBkColor(COLORREF color) {
 
 void CToolTipCtrl::Activate(BOOL activate) {
     active_ = activate != FALSE;
-    if (!active_) {
-        showTimer_.stop();
-        pending_ = -1;
-        hide();
-    }
+    if (!active_) cancel();
 }
 
 int CToolTipCtrl::toolAt(QWidget* widget) const {
@@ -159,9 +216,7 @@ void CToolTipCtrl::RelayEvent(MSG* msg) {
     const int tool = toolAt(static_cast<QWidget*>(msg->hwnd));
     if (tool != popped_) popped_ = -1;
     if (tool < 0) {
-        showTimer_.stop();
-        pending_ = -1;
-        hide();
+        cancel();
         return;
     }
     if (tool == shown_ || tool == pending_ || tool == popped_) return;
@@ -178,11 +233,29 @@ void CToolTipCtrl::show() {
     // One line: without a maximum tip width the control breaks no lines.
     QString text = QString::fromStdString(tools_[static_cast<size_t>(shown_)].text);
     text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), ' ');
+    const QPoint pointer(lastPoint_.x, lastPoint_.y);
+    const QRect area = availableArea(pointer, owner_);
+    tip_->setWordWrap(false);
+    tip_->setMinimumWidth(0);
+    tip_->setMaximumWidth(QWIDGETSIZE_MAX);
     tip_->setText(text);
-    tip_->adjustSize();
-    tip_->move(lastPoint_.x, lastPoint_.y + 20);
+    tip_->resize(tip_->sizeHint());  // adjustSize would cut a window at 2/3 of the screen
+    if (tip_->width() > area.width()) {
+        // Too wide for the screen even at its left edge: break it into
+        // lines as wide as the screen.
+        tip_->setWordWrap(true);
+        tip_->setFixedWidth(area.width());
+        tip_->resize(area.width(), tip_->heightForWidth(area.width()));
+    }
+    tip_->move(fw::tipPosition(tip_->size(), pointer, area));
     tip_->show();
     popTimer_.start(autopopMs_);
+}
+
+void CToolTipCtrl::cancel() {
+    showTimer_.stop();
+    pending_ = -1;
+    hide();
 }
 
 void CToolTipCtrl::hide() {

@@ -2,7 +2,9 @@
 // moves that the owner relays (RelayEvent), after the initial delay, in the
 // colours set; a tip stays for ten times the initial delay and a move to
 // another tool while one shows brings its tip after a fifth of it. Without a
-// maximum tip width a tip is one line.
+// maximum tip width a tip is one line, broken only where it would not fit
+// on its screen; a tip stays inside the screen's available area. The
+// pointer leaving the owner and a modal window blocking it end the tip.
 #pragma once
 
 #include <QPointer>
@@ -13,6 +15,15 @@
 #include "framework/wnd.h"
 
 class QLabel;
+class QObject;
+
+namespace fw {
+// Where a tip of `size` goes for the pointer at `pointer`: below it, or
+// above it where the screen's `available` area ends first, and shifted
+// left or up until it lies inside. A tip wider than the area starts at its
+// left edge (the caller wraps it first).
+QPoint tipPosition(QSize size, QPoint pointer, const QRect& available);
+}  // namespace fw
 
 class CToolTipCtrl : public CWnd {
 public:
@@ -47,10 +58,12 @@ private:
     int toolAt(QWidget* widget) const;  // index, -1 for none
     void show();
     void hide();
+    void cancel();  // hides the tip and forgets a pending one
 
     std::vector<Tool> tools_;
     QPointer<QWidget> owner_;
     QPointer<QLabel> tip_;
+    QPointer<QObject> ownerWatch_;
     QTimer showTimer_;
     QTimer popTimer_;
     int initialMs_ = 500;

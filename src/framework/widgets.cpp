@@ -14,6 +14,15 @@
 namespace fw {
 
 namespace {
+// A read-only edit shows the dialog's face colour behind its text, as the
+// platform draws it, so that it does not look editable.
+void showReadOnly(QWidget* edit, bool readOnly) {
+    QPalette p = edit->palette();
+    const QPalette usual = QApplication::palette(edit);
+    p.setColor(QPalette::Base, usual.color(readOnly ? QPalette::Window : QPalette::Base));
+    edit->setPalette(p);
+}
+
 QString toDisplay(QString text) { return text.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
 QString fromDisplay(QString text) {
     return text.replace(QLatin1String("\r\n"), QLatin1String("\n"))
@@ -84,6 +93,11 @@ void EditWidget::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+void EditWidget::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::ReadOnlyChange) showReadOnly(this, isReadOnly());
+}
+
 // --- LogEditWidget
 
 LogEditWidget::LogEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
@@ -91,6 +105,11 @@ LogEditWidget::LogEditWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
+}
+
+void LogEditWidget::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::ReadOnlyChange) showReadOnly(this, isReadOnly());
 }
 
 // --- IpAddressWidget
@@ -107,6 +126,9 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
         field->setMaxLength(3);
         field->setAlignment(Qt::AlignCenter);
         field->installEventFilter(this);
+        // Only the first field is a tab stop: Tab from any field goes on
+        // to the next control.
+        if (i > 0) field->setFocusPolicy(Qt::ClickFocus);
         fields_[i] = field;
         connect(field, &QLineEdit::textEdited, this, [this, i](const QString& t) {
             bool ok = false;
@@ -127,6 +149,7 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
         const QString typed = key->text();
         size_t index = 0;
         while (index < fields_.size() && fields_[index] != watched) ++index;
+        if (index < fields_.size() && moveByKey(index, key)) return true;
         if (index < fields_.size() && !typed.isEmpty() && typed.at(0).isPrint() &&
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             QChar c = typed.at(0);
@@ -151,10 +174,36 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
+bool IpAddressWidget::moveByKey(size_t index, QKeyEvent* key) {
+    QLineEdit* field = fields_[index];
+    const bool plain = !(key->modifiers() & ~Qt::KeypadModifier);
+    if (key->key() == Qt::Key_Backtab && index > 0) {
+        // Shift+Tab leaves the control too: hand it to the first field,
+        // whose predecessor in the tab chain is the previous control.
+        fields_[0]->setFocus(Qt::BacktabFocusReason);
+        QKeyEvent again(key->type(), key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(fields_[0], &again);
+        return true;
+    }
+    if (!plain || field->hasSelectedText()) return false;
+    if (key->key() == Qt::Key_Right && index + 1 < fields_.size() &&
+        field->cursorPosition() == field->text().size()) {
+        fields_[index + 1]->setFocus(Qt::OtherFocusReason);
+        fields_[index + 1]->setCursorPosition(0);
+        return true;
+    }
+    if (key->key() == Qt::Key_Left && index > 0 && field->cursorPosition() == 0) {
+        fields_[index - 1]->setFocus(Qt::OtherFocusReason);
+        fields_[index - 1]->end(false);
+        return true;
+    }
+    return false;
+}
+
 void IpAddressWidget::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     QRect inner = contentsRect();
-    int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 4;
+    int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 2;
     int fieldWidth = (inner.width() - 3 * dotWidth) / 4;
     for (size_t i = 0; i < fields_.size(); ++i) {
         fields_[i]->setGeometry(inner.left() + static_cast<int>(i) * (fieldWidth + dotWidth),

@@ -25,7 +25,8 @@ QString windowText(const QWidget* widget);
 void setWindowText(QWidget* widget, const QString& text);
 
 // A single-line edit; with digitsOnly it refuses typed characters other than
-// digits (pasted and programmatically set text still goes in).
+// digits (pasted and programmatically set text still goes in). Read-only, it
+// has the dialog's face colour.
 class EditWidget : public QLineEdit {
 public:
     explicit EditWidget(QWidget* parent, bool digitsOnly);
@@ -33,19 +34,26 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool digitsOnly_;
 };
 
-// A multi-line edit whose lines wrap and which has no horizontal scrolling.
+// A multi-line edit whose lines wrap and which has no horizontal scrolling;
+// read-only, it has the dialog's face colour.
 class LogEditWidget : public QPlainTextEdit {
 public:
     explicit LogEditWidget(QWidget* parent);
+
+protected:
+    void changeEvent(QEvent* event) override;
 };
 
 // Four fields of 0 to 255. A blank field reads as 0; typing '.' or a third
-// digit moves to the next field; a value above 255 becomes 255.
+// digit moves to the next field; a value above 255 becomes 255. The control
+// is one tab stop (Tab and Shift+Tab leave it from any field); the arrow
+// keys at a field's end move to the neighbouring field.
 class IpAddressWidget : public QFrame {
 public:
     explicit IpAddressWidget(QWidget* parent);
@@ -62,6 +70,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool moveByKey(size_t index, QKeyEvent* key);
+
     std::array<QLineEdit*, 4> fields_{};
 };
 

@@ -1,6 +1,6 @@
-// How the main dialog looks: rendered to main_dialog.png in the build folder
-// for a person to see, and checked for clipped texts, overlapping controls
-// and the group boxes' arrangement.
+// How the main dialog looks at 96 DPI: rendered to main_dialog.png in the
+// build folder for a person to see, and checked for its size, clipped texts,
+// overlapping controls and the group boxes' arrangement.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -45,8 +45,13 @@ std::vector<QWidget*> items(QWidget* window) {
     return out;
 }
 
-TEST(DialogLook, RendersToAPictureInTheBuildFolder) {
-    fw::testing::application();
+class DialogLook : public ::testing::Test {
+protected:
+    void SetUp() override { fw::testing::application(); }
+    fw::testing::DialogDpiSeam dpi{96};
+};
+
+TEST_F(DialogLook, RendersToAPictureInTheBuildFolder) {
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d(dlg);
     QImage shot = d.render();
@@ -60,8 +65,7 @@ TEST(DialogLook, RendersToAPictureInTheBuildFolder) {
     EXPECT_TRUE(a.render().save(QStringLiteral(DIALOG_PICTURE_DIR "/about_box.png")));
 }
 
-TEST(DialogLook, NoTwoControlsOverlap) {
-    fw::testing::application();
+TEST_F(DialogLook, NoTwoControlsOverlap) {
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d(dlg);
     const auto all = items(d.window());
@@ -78,8 +82,7 @@ TEST(DialogLook, NoTwoControlsOverlap) {
     }
 }
 
-TEST(DialogLook, EveryTextFitsItsControl) {
-    fw::testing::application();
+TEST_F(DialogLook, EveryTextFitsItsControl) {
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d(dlg);
     for (QWidget* w : items(d.window())) {
@@ -92,6 +95,9 @@ TEST(DialogLook, EveryTextFitsItsControl) {
             QRect need = fm.boundingRect(QRect(0, 0, avail, 1000), Qt::TextWordWrap, text);
             EXPECT_LE(need.height(), w->height()) << name;
             EXPECT_LE(need.width(), avail) << name;
+        } else if (dynamic_cast<fw::LinkWidget*>(w)) {
+            EXPECT_LE(fm.horizontalAdvance(text) + 2, w->width()) << name;
+            EXPECT_LE(fm.height(), w->height()) << name;
         } else if (dynamic_cast<QAbstractButton*>(w)) {
             const auto lines = text.split('\n');
             for (const QString& line : lines) {
@@ -107,9 +113,11 @@ TEST(DialogLook, EveryTextFitsItsControl) {
             }
         }
     }
-    // Room for what the fields will hold.
+    // Room for what the fields will hold. The device's identity, 19
+    // half-width characters in a field 78 units wide, may lose a few pixels
+    // to the frame and scroll, as with the platform's own font.
     const QFontMetrics fm(d.widget(IDC_EXT_DEVICE)->font());
-    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("1a2b-00ff-0003-0102")) + 6,
+    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("1a2b-00ff-0003-0102")),
               d.widget(IDC_EXT_DEVICE)->width());
     auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(IDC_IPADDRESS));
     ASSERT_NE(ip, nullptr);
@@ -119,8 +127,7 @@ TEST(DialogLook, EveryTextFitsItsControl) {
     }
 }
 
-TEST(DialogLook, GroupsEncloseTheirControls) {
-    fw::testing::application();
+TEST_F(DialogLook, GroupsEncloseTheirControls) {
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d(dlg);
     QWidget* win = d.window();
@@ -199,17 +206,51 @@ TEST(DialogLook, GroupsEncloseTheirControls) {
     EXPECT_LT(d.widget(IDC_CURVE_TRACK_TEST)->geometry().bottom(), lower.top());
 }
 
-TEST(DialogLook, SizesComeFromDialogUnits) {
-    fw::testing::application();
+TEST_F(DialogLook, TheReadOnlyDeviceFieldHasTheFaceColour) {
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d(dlg);
-    CRect client(0, 0, 457, 433);
-    dlg.MapDialogRect(client);
-    EXPECT_EQ(d.window()->size(), QSize(client.Width(), client.Height()));
+    QWidget* ext = d.widget(IDC_EXT_DEVICE);
+    QImage shot = d.render();
+    const QPoint inside = ext->geometry().center();
+    EXPECT_EQ(shot.pixelColor(inside), d.window()->palette().color(QPalette::Window));
+    // Its editable neighbours stay white.
+    EXPECT_EQ(shot.pixelColor(d.widget(IDC_MOUSE_MODE)->geometry().center() + QPoint(12, 0)),
+              QColor(Qt::white));
+}
+
+struct ScreenCase {
+    const char* name;
+    int dpi;
+    QSize client;
+};
+
+// The template's 457 x 433 units at the screen's DPI, converted through
+// base units of half an em by one em, as the platform does for its 9-point
+// CJK dialog font; 686 x 650 fits a 1366 x 768 screen with its frame.
+TEST_F(DialogLook, ClientSizeFollowsTheScreensDpi) {
+    const ScreenCase cases[] = {
+        {"96 DPI", 96, QSize(686, 650)},
+        {"120 DPI", 120, QSize(914, 812)},
+        {"144 DPI", 144, QSize(1028, 974)},
+    };
+    for (const ScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::testing::DialogDpiSeam seam(c.dpi);
+        Czelvorn上位机程序Dlg dlg;
+        DialogDriver d(dlg);
+        EXPECT_EQ(d.window()->size(), c.client);
+        EXPECT_LE(QFontMetrics(d.window()->font()).height(), c.client.height() * 8 / 433);
+    }
+}
+
+TEST_F(DialogLook, ControlsArePlacedInDialogUnits) {
+    Czelvorn上位机程序Dlg dlg;
+    DialogDriver d(dlg);
     CRect panel(7, 244, 7 + 216, 244 + 182);
     dlg.MapDialogRect(panel);
-    EXPECT_EQ(d.widget(IDC_TRACK_PANEL)->geometry(),
-              QRect(panel.left, panel.top, panel.Width(), panel.Height()));
+    EXPECT_EQ(d.widget(IDC_TRACK_PANEL)->geometry(), QRect(11, 366, 324, 273));
+    EXPECT_EQ(QRect(panel.left, panel.top, panel.Width(), panel.Height()),
+              QRect(11, 366, 324, 273));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <set>
 
 #include "app/about_dlg.h"
@@ -63,6 +64,9 @@ const std::vector<int> kFreeControls = {IDC_CONNECT,
                                         IDC_COLOUR_FORMAT};
 const std::vector<int> kCheckBoxes = {IDC_PING, IDC_MONITOR, IDC_CURVE_CORRECTION, IDC_RECORD_MP4,
                                       IDC_SCREENSHOT};
+
+// Long enough for a tip's 300 ms delay to have passed.
+constexpr int kQuietMs = 600;
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -202,6 +206,7 @@ TEST_F(MainDialogTest, EscapeAndEnterEndTheDialog) {
           Case{IDC_CONNECT, Qt::Key_Escape, IDCANCEL}}) {
         Czelvorn上位机程序Dlg dialog;
         DialogDriver d(dialog);
+        d.setText(IDC_IPADDRESS, "127.0.0.1");
         d.key(c.key, c.focus);
         EXPECT_TRUE(d.ended()) << c.focus;
         EXPECT_EQ(d.result(), c.result) << c.focus;
@@ -210,6 +215,7 @@ TEST_F(MainDialogTest, EscapeAndEnterEndTheDialog) {
 
 TEST_F(MainDialogTest, EnterOnAPushButtonPressesItInsteadOfClosing) {
     DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
     MessageBoxSeam boxes;
     d.key(Qt::Key_Return, IDC_FIRMWARE_UPGRADE);  // a push button: pressed, the dialog stays
     EXPECT_FALSE(d.ended());
@@ -364,6 +370,138 @@ TEST_F(MainDialogTest, OnlyRelayedMovesBringTips) {
     EXPECT_EQ(tip.PendingTool(), nullptr);
     EXPECT_EQ(tip.ShownText(), "");
     EXPECT_TRUE(port->toolTip().isEmpty());
+}
+
+TEST_F(MainDialogTest, NoTipOverADisabledControl) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    // The move reaches the dialog, which is no tool.
+    d.mouseMoveOver(IDC_MOUSE_MOVE);
+    EXPECT_EQ(tip.PendingTool(), nullptr);
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(tip.ShownText(), "");
+
+    dlg.GetDlgItem(IDC_MOUSE_MOVE)->EnableWindow(TRUE);
+    d.mouseMoveOver(IDC_MOUSE_MOVE);
+    EXPECT_EQ(tip.PendingTool(), d.widget(IDC_MOUSE_MOVE));
+}
+
+// A mouse move over the control's window with the pointer at `at` on the
+// screen, handed to the dialog as its message loop would.
+void relayMoveAt(Czelvorn上位机程序Dlg& dlg, QWidget* control, QPoint at) {
+    MSG move;
+    move.hwnd = control;
+    move.message = WM_MOUSEMOVE;
+    move.pt = CPoint(at.x(), at.y());
+    static_cast<CWnd&>(dlg).PreTranslateMessage(&move);
+}
+
+struct EdgeCase {
+    const char* name;
+    int id;
+    QPoint fromCorner;  // the pointer, from the bottom right of the available area
+};
+
+// The 950-pixel tip of the curve algorithm combo, the trackbar's, and a
+// short one, with the pointer near the right and bottom edges.
+TEST_F(MainDialogTest, TipsStayInsideTheScreen) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    const QRect area = d.window()->screen()->availableGeometry();
+    const EdgeCase cases[] = {
+        {"short tip, right edge", IDC_PORT, QPoint(-3, -area.height() / 2)},
+        {"short tip, bottom edge", IDC_UUID, QPoint(-area.width() / 2, -3)},
+        {"trackbar, bottom right corner", IDC_CURVE_STRENGTH, QPoint(-3, -3)},
+        {"curve algorithm, right edge", IDC_CURVE_ALGORITHM, QPoint(-3, -area.height() / 2)},
+        {"curve algorithm, bottom right corner", IDC_CURVE_ALGORITHM, QPoint(-3, -3)},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.mouseMoveOver(IDC_LOG);  // no tool: the last tip goes
+        const QPoint at = area.bottomRight() + c.fromCorner;
+        relayMoveAt(dlg, d.widget(c.id), at);
+        ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+        const QRect shown = tip.TipWindow()->geometry();
+        EXPECT_TRUE(area.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_FALSE(shown.contains(at));  // the pointer stays clear of it
+    }
+}
+
+TEST_F(MainDialogTest, ATipShiftedFromTheEdgeKeepsItsOneLine) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    auto* label = dynamic_cast<QLabel*>(tip.TipWindow());
+    ASSERT_NE(label, nullptr);
+    const QRect area = d.window()->screen()->availableGeometry();
+    const QPoint corner = area.bottomRight() - QPoint(3, 3);
+    relayMoveAt(dlg, d.widget(IDC_PORT), corner);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
+}
+
+TEST_F(MainDialogTest, LeavingTheDialogEndsTheTip) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    d.mouseMoveOver(IDC_PORT);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(d.window(), &leave);
+    EXPECT_EQ(tip.ShownText(), "");
+
+    // A tip still waiting for its delay does not come either.
+    d.mouseMoveOver(IDC_UUID);
+    ASSERT_EQ(tip.PendingTool(), d.widget(IDC_UUID));
+    QApplication::sendEvent(d.window(), &leave);
+    EXPECT_EQ(tip.PendingTool(), nullptr);
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(tip.ShownText(), "");
+}
+
+TEST_F(MainDialogTest, AModalBoxEndsTheTip) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    d.mouseMoveOver(IDC_PORT);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+    std::string shownDuringBox = "not opened";
+    ModalSeam seam([&](CDialog&) {
+        QApplication::processEvents();
+        shownDuringBox = tip.ShownText();
+    });
+    dlg.SendMessage(WM_SYSCOMMAND, 16, 0);  // the About box
+    EXPECT_EQ(shownDuringBox, "");
+    EXPECT_FALSE(tip.TipWindow()->isVisible());
+}
+
+// --- keyboard
+
+TEST_F(MainDialogTest, TabPassesTheIpControlInOneStep) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(IDC_IPADDRESS));
+    ASSERT_NE(ip, nullptr);
+    // IDC_SET_IP_PORT between the IP control and the log is disabled.
+    d.key(Qt::Key_Tab, IDC_PING);
+    EXPECT_TRUE(ip->field(0)->hasFocus());
+    d.key(Qt::Key_Tab);
+    EXPECT_TRUE(d.hasFocus(IDC_LOG));
+
+    for (int field = 1; field < 4; ++field) {
+        SCOPED_TRACE(field);
+        ip->field(field)->setFocus(Qt::MouseFocusReason);  // a click into the field
+        d.key(Qt::Key_Tab);
+        EXPECT_TRUE(d.hasFocus(IDC_LOG));
+        ip->field(field)->setFocus(Qt::MouseFocusReason);
+        d.key(Qt::Key_Backtab);
+        EXPECT_TRUE(d.hasFocus(IDC_PING));
+    }
+    EXPECT_EQ(d.text(IDC_IPADDRESS), "127.0.0.1");
 }
 
 // --- window menu and About box

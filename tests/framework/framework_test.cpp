@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QUrl>
 #include <cstring>
 
@@ -152,6 +155,62 @@ TEST_F(FrameworkTest, IpControlHasFourFieldsOfByteValues) {
     EXPECT_EQ(d.text(kIp), "127.0.0.1");
 }
 
+TEST_F(FrameworkTest, ArrowKeysAtAFieldsEndMoveBetweenIpFields) {
+    DialogDriver d(dlg);
+    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(kIp));
+    ASSERT_NE(ip, nullptr);
+    d.setText(kIp, "127.0.0.1");
+    ip->field(0)->setFocus();
+    ip->field(0)->setCursorPosition(1);
+    d.key(Qt::Key_Right);  // inside the field: the caret moves
+    EXPECT_TRUE(ip->field(0)->hasFocus());
+    EXPECT_EQ(ip->field(0)->cursorPosition(), 2);
+    d.key(Qt::Key_Right);
+    d.key(Qt::Key_Right);  // at its end: the next field, caret first
+    EXPECT_TRUE(ip->field(1)->hasFocus());
+    EXPECT_EQ(ip->field(1)->cursorPosition(), 0);
+    d.key(Qt::Key_Left);  // at its start: back, caret last
+    EXPECT_TRUE(ip->field(0)->hasFocus());
+    EXPECT_EQ(ip->field(0)->cursorPosition(), 3);
+    d.key(Qt::Key_Left);
+    EXPECT_TRUE(ip->field(0)->hasFocus());
+    EXPECT_EQ(d.text(kIp), "127.0.0.1");
+}
+
+TEST_F(FrameworkTest, ReadOnlyEditsShowTheDialogsFaceColour) {
+    DialogDriver d(dlg);
+    auto* edit = static_cast<CEdit*>(dlg.GetDlgItem(kEdit));
+    QWidget* w = d.widget(kEdit);
+    const QPoint inside = w->geometry().topLeft() + QPoint(w->width() - 6, w->height() / 2);
+    const QPoint face = w->geometry().topLeft() - QPoint(2, 2);
+    edit->SetReadOnly(TRUE);
+    QImage shot = d.render();
+    EXPECT_EQ(shot.pixelColor(inside), shot.pixelColor(face));
+    edit->SetReadOnly(FALSE);
+    shot = d.render();
+    EXPECT_NE(shot.pixelColor(inside), shot.pixelColor(face));
+    EXPECT_EQ(shot.pixelColor(inside), QApplication::palette(w).color(QPalette::Base));
+}
+
+TEST_F(FrameworkTest, AMessageBoxIsAsWideAsItsCaptionNeeds) {
+    DialogDriver d(dlg);
+    for (const char* caption : {"zelvorn-tool", "一个相当长的标题，比正文长得多的标题"}) {
+        SCOPED_TRACE(caption);
+        fw::MessageBoxRecord record;
+        record.text = "完成";
+        record.caption = caption;
+        std::unique_ptr<QMessageBox> box = fw::makeMessageBox(d.window(), record);
+        box->show();
+        QApplication::processEvents();
+        QFont title = box->font();
+        title.setBold(true);
+        const QFontMetrics fm(title);
+        // The caption, the bar's icon and three buttons.
+        EXPECT_GE(box->width(), fm.horizontalAdvance(QString::fromUtf8(caption)) + 4 * fm.height());
+        box->hide();
+    }
+}
+
 TEST_F(FrameworkTest, TimersTickThroughTheMessageMapAndAnIdIsReplaced) {
     DialogDriver d(dlg);
     EXPECT_EQ(dlg.SetTimer(1, 1, nullptr), 1u);
@@ -242,15 +301,82 @@ TEST_F(FrameworkTest, MessageBoxSeamRecordsAndAnswers) {
     EXPECT_EQ(boxes.shown()[1].type, MB_YESNO | MB_DEFBUTTON2);
 }
 
-TEST_F(FrameworkTest, DialogUnitsFollowTheFontsAverageCharacter) {
+struct PlaceCase {
+    const char* name;
+    QSize tip;
+    QPoint pointer;
+    QPoint expected;
+};
+
+TEST(TipPosition, BelowThePointerShiftedIntoTheArea) {
+    const QRect area(0, 0, 1366, 728);  // a 1366 x 768 screen with a taskbar
+    const PlaceCase cases[] = {
+        {"room everywhere", QSize(200, 20), QPoint(100, 100), QPoint(100, 120)},
+        {"right edge: shifted left", QSize(550, 20), QPoint(1300, 100), QPoint(816, 120)},
+        {"bottom edge: above the pointer", QSize(200, 20), QPoint(100, 720), QPoint(100, 698)},
+        {"corner", QSize(950, 20), QPoint(1360, 720), QPoint(416, 698)},
+        {"as wide as the area", QSize(1366, 40), QPoint(700, 300), QPoint(0, 320)},
+        {"above does not fit either: top edge", QSize(200, 700), QPoint(10, 400), QPoint(10, 0)},
+    };
+    for (const PlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fw::tipPosition(c.tip, c.pointer, area), c.expected);
+    }
+    // On a second screen to the left of the first.
+    EXPECT_EQ(fw::tipPosition(QSize(300, 20), QPoint(-10, 50), QRect(-1920, 0, 1920, 1040)),
+              QPoint(-300, 70));
+}
+
+// A tip wider than its screen is broken into lines as wide as the screen.
+TEST_F(FrameworkTest, ATipTooWideForTheScreenWraps) {
     DialogDriver d(dlg);
-    int baseX = 0, baseY = 0;
-    fw::dialogBaseUnits(d.window()->font(), baseX, baseY);
-    ASSERT_GT(baseX, 0);
-    EXPECT_EQ(d.window()->width(), (200 * baseX + 2) / 4);
-    EXPECT_EQ(d.widget(kPanel)->geometry(), QRect((100 * baseX + 2) / 4, (5 * baseY + 4) / 8,
-                                                  (190 * baseX + 2) / 4 - (100 * baseX + 2) / 4,
-                                                  (85 * baseY + 4) / 8 - (5 * baseY + 4) / 8));
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&dlg));
+    tip.SetDelayTime(TTDT_AUTOMATIC, 50);
+    std::string longText;
+    for (int i = 0; i < 200; ++i) longText += "长";
+    ASSERT_TRUE(tip.AddTool(dlg.GetDlgItem(kButton), longText.c_str()));
+    const QRect area = d.window()->screen()->availableGeometry();
+    MSG move;
+    move.hwnd = d.widget(kButton);
+    move.message = WM_MOUSEMOVE;
+    move.pt = CPoint(area.right() - 3, area.bottom() - 3);
+    tip.RelayEvent(&move);
+    ASSERT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+    auto* label = dynamic_cast<QLabel*>(tip.TipWindow());
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_TRUE(area.contains(label->geometry()));
+    EXPECT_EQ(label->width(), area.width());
+    EXPECT_GE(label->height(), 2 * label->fontMetrics().lineSpacing());
+}
+
+struct DpiCase {
+    const char* name;
+    int dpi;
+    int baseX, baseY;
+};
+
+// Base units of half an em by one em of the 9-point font, whatever font
+// Qt finds; a line of the chosen font fits in one em.
+TEST_F(FrameworkTest, DialogUnitsFollowTheScreensDpi) {
+    const DpiCase cases[] = {
+        {"96 DPI", 96, 6, 12},   {"100 DPI", 100, 7, 13},  {"120 DPI", 120, 8, 15},
+        {"144 DPI", 144, 9, 18}, {"192 DPI", 192, 12, 24},
+    };
+    for (const DpiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fw::testing::DialogDpiSeam seam(c.dpi);
+        CountingDlg dialog;
+        DialogDriver d(dialog);
+        EXPECT_EQ(d.window()->size(), QSize((200 * c.baseX + 2) / 4, (150 * c.baseY + 4) / 8));
+        EXPECT_EQ(d.widget(kPanel)->geometry(),
+                  QRect((100 * c.baseX + 2) / 4, (5 * c.baseY + 4) / 8,
+                        (190 * c.baseX + 2) / 4 - (100 * c.baseX + 2) / 4,
+                        (85 * c.baseY + 4) / 8 - (5 * c.baseY + 4) / 8));
+        EXPECT_LE(QFontMetrics(d.window()->font()).height(), c.baseY);
+        EXPECT_GE(d.window()->font().pixelSize(), c.baseY * 2 / 3);
+    }
 }
 
 TEST_F(FrameworkTest, ModalRunEndsWithTheDialogAndDetachesMembers) {
