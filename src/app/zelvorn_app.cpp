@@ -1,6 +1,7 @@
 #include "app/zelvorn_app.h"
 
 #include "app/zelvorn_dlg.h"
+#include "boxlink/monitor.h"
 
 BEGIN_MESSAGE_MAP(Czelvorn上位机程序App, CWinApp)
 ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
@@ -35,6 +36,7 @@ BOOL Czelvorn上位机程序App::InitInstance() {
     m_pMainWnd = &dlg;
     INT_PTR nResponse = dlg.DoModal();
     (void)nResponse;
+    monitorShutdown();  // the listener thread is joined, not left to the process's end
 
     if (pShellManager != nullptr) {
         delete pShellManager;

@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"Empty", {}, false, 0}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
+TEST(RoundTripTest, ComesFromTheEchoedStampOnlyWhereItIsPlausible) {
+    const struct {
+        const char* name;
+        uint32_t sentAt, echoed, rxNow;
+        int32_t expected;
+    } cases[] = {
+        {"true echo", 1000, 1000, 1012, 12},
+        {"stamp after the send", 1000, 1005, 1012, 7},
+        {"stamp from the future", 1000, 6011, 1012, 12},
+        {"stamp before the send", 1000, 10, 1012, 12},
+        {"clock wrapped since the send", 0xfffffff0u, 0xfffffff0u, 5, 21},
+        {"seen after the limit", 1000, 1000, 1000 + kPingLimitMs + 90, kPingLimitMs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pingRoundTrip(c.sentAt, c.echoed, c.rxNow), c.expected) << c.name;
+}
+
 TEST(EchoRequestTest, LaidOutLittleEndianWithAValidChecksum) {
     const struct {
         uint16_t id, seq;
