@@ -1,8 +1,12 @@
 // The box command link against the substitute box on loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "boxlink/boxlink.h"
@@ -338,6 +342,60 @@ TEST_F(LinkTest, AStrangersForgedReplyDoesNotStandInForTheBoxs) {
         EXPECT_EQ(record.vid, 0);  // the box's record: no device attached
         EXPECT_EQ(record.mouseMode, 0);
     }
+}
+
+// Interrupts one thread with a signal every few milliseconds, for at most
+// ten seconds, as a busy process's timers would: a blocking call there
+// returns EINTR (the handler is installed without SA_RESTART).
+class SignalStorm {
+public:
+    explicit SignalStorm(pthread_t target) {
+        struct sigaction a {};
+        a.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &a, &saved_);
+        thread_ = std::thread([this, target] {
+            const uint64_t end = platform::monotonicMs() + 10000;
+            while (!stop_.load() && platform::monotonicMs() < end) {
+                pthread_kill(target, SIGUSR1);
+                platform::sleepMs(5);
+            }
+        });
+    }
+    ~SignalStorm() {
+        stop_ = true;
+        thread_.join();
+        sigaction(SIGUSR1, &saved_, nullptr);
+    }
+
+private:
+    struct sigaction saved_ {};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(LinkTest, SignalsDoNotStretchAWaitBeyondItsLimit) {
+    connectThenMisbehave(SubstituteBox::Misbehave::NoReply, kSilenceMs);
+    platform::Socket silent = platform::udpOpen();
+    ASSERT_TRUE(platform::bindTo(silent, htonl(INADDR_LOOPBACK), 0));
+    uint8_t buffer[16];
+    uint64_t linkMs, socketMs;
+    {
+        SignalStorm storm(pthread_self());
+        const uint64_t start = platform::monotonicMs();
+        EXPECT_EQ(boxHardwareCurve(2), boxErrRecv);
+        linkMs = platform::monotonicMs() - start;
+    }
+    {
+        SignalStorm storm(pthread_self());
+        const uint64_t start = platform::monotonicMs();
+        EXPECT_EQ(platform::receiveFrom(silent, buffer, sizeof buffer, nullptr, kSilenceMs), -1);
+        socketMs = platform::monotonicMs() - start;
+    }
+    platform::closeSocket(silent);
+    // Both limits are 200 ms; a wait that began again with its whole limit
+    // after each signal would last as long as the storm, ten seconds.
+    EXPECT_LT(linkMs, 5000u);
+    EXPECT_LT(socketMs, 5000u);
 }
 
 TEST_F(LinkTest, WinsockStartupOtherThan11LeavesTheLinkWithoutSocket) {
