@@ -54,7 +54,9 @@ if [[ $mode == coverage ]]; then
   for target in "$build"/*_fuzz; do
     name=$(basename "$target")
     llvm-profdata merge -sparse "$build/$name.profraw" -o "$build/$name.profdata"
-    echo "==== $name"
-    llvm-cov report "$target" -instr-profile="$build/$name.profdata" src/boxlink src/platform
+    echo "==== $name: the functions it reaches"
+    llvm-cov report -show-functions "$target" -instr-profile="$build/$name.profdata" \
+      src/boxlink/*.cpp src/platform/*.cpp |
+      awk '/^Name/ && !shown { print; shown = 1 } NF == 10 && $1 != "TOTAL" && $2 ~ /^[0-9]+$/ && $2 != $3 { print }'
   done
 fi

@@ -46,7 +46,7 @@ extern std::atomic<platform::Socket> monitorSocket;
 extern int monitorRestartPauseMs;
 // How long boxMonitor waits for a new listener to bind (or to fail): a bind
 // takes microseconds, so this only bounds the wait on a machine that has
-// stalled; boxMonitor returns then all the same. Tests lower it.
+// stalled; boxMonitor returns then all the same.
 extern int monitorSettleLimitMs;
 
 // Non-zero port: starts the stream to that local port and (re)starts the
