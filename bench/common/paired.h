@@ -55,8 +55,8 @@ PairedResult pairedRatio(Measured&& measured, Baseline&& baseline, int pairs) {
 // (higherIsBetter) at or above it. Never fails: the goals are read by people.
 inline void printRatio(const char* what, double ratio, double goal, bool higherIsBetter) {
     bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
-    std::printf("%-60s ratio %.3f (goal %s %.2f) %s\n", what, ratio,
-                higherIsBetter ? ">=" : "<=", goal, met ? "met" : "NOT MET");
+    std::printf("%-60s ratio %.3f (goal %s %.2f) %s\n", what, ratio, higherIsBetter ? ">=" : "<=",
+                goal, met ? "met" : "NOT MET");
 }
 
 }  // namespace bench
