@@ -181,28 +181,28 @@ TEST_F(MonitorTest, ShortDatagramKeepsTheRestFromTheListenersEarlierOnes) {
 }
 
 TEST_F(MonitorTest, EndingDatagramsFromTheBoxEndTheListener) {
-    const struct {
-        size_t length;
-        bool ends;
-    } cases[] = {{0, true}, {kMonitorBufferSize + 1, true}, {kMonitorBufferSize, false}};
-    for (const auto& c : cases) {
+    for (size_t length : {size_t{0}, kMonitorBufferSize + 1}) {
+        SCOPED_TRACE(length);
         ASSERT_EQ(boxMonitor(port), boxOk);
-        std::vector<uint8_t> bytes = report(0x01, static_cast<int16_t>(c.length), 0, 0);
-        bytes.resize(c.length, 0x44);
+        std::vector<uint8_t> bytes = report(0x01, 1, 0, 0);
+        bytes.resize(length, 0x44);
         ASSERT_TRUE(box.sendReport(bytes.data(), bytes.size()));
-        if (c.ends) {
-            ASSERT_TRUE(waitFor([] { return monitorListenerCount() == 0; })) << c.length;
-            expectNoListener();
-        } else {
-            bytes.resize(sizeof(MonitorReport));
-            ASSERT_TRUE(waitFor([&] { return bytesOf(monitorReport.load()) == bytes; }));
-            EXPECT_EQ(monitorState.load(), 2);
-        }
+        ASSERT_TRUE(waitFor([] { return monitorListenerCount() == 0; }));
+        expectNoListener();
     }
     // The port is free again for the next start.
     ASSERT_EQ(boxMonitor(port), boxOk);
     EXPECT_EQ(monitorState.load(), 2);
     EXPECT_TRUE(deliver(report(0x10, 1, 1, 1)));
+}
+
+TEST_F(MonitorTest, DatagramFillingTheBufferIsTaken) {
+    ASSERT_EQ(boxMonitor(port), boxOk);
+    std::vector<uint8_t> bytes = report(0x01, 2, 0, 0);
+    bytes.resize(kMonitorBufferSize, 0x44);
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + sizeof(MonitorReport));
+    ASSERT_TRUE(deliver(bytes, expected));
+    EXPECT_EQ(monitorState.load(), 2);
 }
 
 TEST_F(MonitorTest, PortHeldByAnotherSocketEndsTheListenerAtOnce) {
