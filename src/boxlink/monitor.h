@@ -2,6 +2,8 @@
 // a local port (and the listener thread that receives it) or stops both; the
 // listener keeps the first 20 bytes of the box's latest datagram in
 // monitorReport; five accessors read the physical mouse buttons from it.
+// The user-interface thread owns the listener's thread: boxMonitor joins it
+// on every stop or restart, monitorShutdown at program exit.
 // Shared between threads without locks: every shared value is an atomic.
 #pragma once
 
