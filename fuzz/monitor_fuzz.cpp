@@ -1,8 +1,13 @@
-// Fuzz target: the monitor listener's handling of a run of datagrams, without
-// sockets. Each record of the input: one byte whose bit 0 says whether the
-// box sent it, a 16-bit little-endian length as the receive reports it
-// (lengths beyond the buffer stand for an oversized datagram), then as many
-// bytes as the input still holds, up to that length.
+// Fuzz target: the monitor listener's loop body (monitorStep) over a run of
+// datagrams, without sockets, with the property that skipped datagrams
+// never affect a later report: the report kept must always equal the one
+// made from the box's accepted datagrams alone.
+//
+// Input: records of one receive each: a byte (bit 0: from the box's address,
+// bit 1: the receive failed, bit 2: a wake-up without a sender), the
+// datagram's length as received (2 bytes, little-endian; beyond the buffer
+// stands for an oversized datagram) and as many of its bytes as the input
+// still holds (the rest are zero).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,39 +26,49 @@ constexpr uint32_t kStranger = 0x0200007f;  // 127.0.0.2
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A new listener: zero buffer; the shared copy keeps what it had.
-    static uint8_t buffer[kMonitorBufferSize];
-    std::memset(buffer, 0, sizeof buffer);
-    size_t at = 0;
-    while (at + 3 <= size) {
-        const bool fromBox = (data[at] & 1) != 0;
-        const long received = static_cast<long>(data[at + 1] | data[at + 2] << 8);
+    // The listener's scratch storage keeps whatever earlier receives of the
+    // same listener left in it, a stranger's bytes included.
+    static uint8_t scratch[kMonitorBufferSize];
+    std::memset(scratch, 0x5a, sizeof scratch);
+    uint8_t kept[sizeof(MonitorReport)] = {};       // a new listener's report
+    uint8_t reference[sizeof(MonitorReport)] = {};  // from the box's datagrams only
+    for (size_t at = 0; at + 3 <= size;) {
+        const uint8_t how = data[at];
+        const long length = static_cast<long>(data[at + 1] | data[at + 2] << 8);
         at += 3;
-        size_t available = size - at;
-        size_t take = static_cast<size_t>(received);
-        if (take > available) take = available;
-        if (take > sizeof buffer) take = sizeof buffer;  // the receive's capacity
-        MonitorReport before = monitorReport.load();
-        std::memcpy(buffer, data + at, take);
-        at += take;
+        const bool fromBox = (how & 1) != 0;
+        const bool failed = (how & 2) != 0;
+        const bool hasSource = (how & 4) == 0;
+        const long received = failed ? -1 : hasSource ? length : 0;
 
-        MonitorVerdict v = monitorJudge(received, true, fromBox ? kBox : kStranger, kBox);
-        if (!fromBox) check(v == MonitorVerdict::Skip);
-        if (v == MonitorVerdict::End) {
-            check(received == 0 || received > static_cast<long>(kMonitorBufferSize));
-            break;
+        uint8_t datagram[kMonitorBufferSize] = {};
+        size_t held = 0;
+        if (received > 0) {
+            held = static_cast<size_t>(received) < sizeof scratch ? static_cast<size_t>(received)
+                                                                  : sizeof scratch;
+            const size_t given = held < size - at ? held : size - at;
+            std::memcpy(datagram, data + at, given);
+            at += given;
+            std::memcpy(scratch, datagram, held);
         }
-        if (v == MonitorVerdict::Skip) {
-            MonitorReport after = monitorReport.load();
-            check(std::memcmp(&before, &after, sizeof before) == 0);
-            continue;
+
+        const MonitorVerdict v =
+            monitorStep(scratch, received, hasSource, fromBox ? kBox : kStranger, kBox, kept);
+        const bool ends =
+            received < 0 || !hasSource ||
+            (fromBox && (received == 0 || received > static_cast<long>(kMonitorBufferSize)));
+        const MonitorVerdict expected = ends      ? MonitorVerdict::End
+                                        : fromBox ? MonitorVerdict::Accept
+                                                  : MonitorVerdict::Skip;
+        check(v == expected);
+        if (v == MonitorVerdict::End) break;
+        if (v == MonitorVerdict::Accept) {
+            std::memcpy(reference, datagram, held < sizeof reference ? held : sizeof reference);
+            monitorReport.store(kept);
+            MonitorReport shared = monitorReport.load();
+            check(std::memcmp(&shared, kept, sizeof kept) == 0);
         }
-        monitorAccept(buffer);
-        MonitorReport after = monitorReport.load();
-        check(std::memcmp(&after, buffer, sizeof after) == 0);
+        check(std::memcmp(kept, reference, sizeof kept) == 0);
     }
-    // A failed receive and a wake-up without a datagram end the listener.
-    check(monitorJudge(-1, true, kBox, kBox) == MonitorVerdict::End);
-    check(monitorJudge(20, false, kBox, kBox) == MonitorVerdict::End);
     return 0;
 }

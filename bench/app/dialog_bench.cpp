@@ -1,59 +1,62 @@
-// The dialog's overhead per click: one connect and one mouse move through
-// the main dialog's handlers, beside the same through the box link alone,
-// against the same substitute box in one run.
+// The dialog's own cost per click: a mouse move and a key click through the
+// main dialog's handlers against the same box link calls alone, in
+// alternating batches against the same substitute box. The link is
+// connected once beforehand, so the connect's fixed pause is in neither.
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <string>
 
+#include "app/resource.h"
 #include "app/zelvorn_dlg.h"
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
 #include "framework/testing.h"
+#include "platform/runtime.h"
 #include "substitute_box/substitute_box.h"
 
 namespace {
 
-SubstituteBox& box() {
-    static SubstituteBox instance;
-    return instance;
-}
+constexpr int kBatch = 20;  // of a move and a key click each
+constexpr int kUsage = 4;   // the key 'a'
 
-void BM_LinkConnectAndMove(benchmark::State& state) {
-    boxResetForTest();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            boxConnect(htonl(INADDR_LOOPBACK), box().port(), SubstituteBoxOptions{}.uuid));
-        benchmark::DoNotOptimize(boxMouseMove(100, 100));
-    }
-    boxResetForTest();
-}
+}  // namespace
 
-void BM_DialogConnectAndMove(benchmark::State& state) {
+int main() {
     fw::testing::application();
+    SubstituteBox box;
     boxResetForTest();
     fw::testing::MessageBoxSeam seam;
     Czelvorn上位机程序Dlg dlg;
     fw::testing::DialogDriver d(dlg);
+    // Never the factory address: everything goes to the substitute box.
     d.setText(IDC_IPADDRESS, "127.0.0.1");
-    d.setText(IDC_PORT, std::to_string(box().port()));
+    d.setText(IDC_PORT, std::to_string(box.port()));
     d.setText(IDC_UUID, "12345678");
-    for (auto _ : state) {
-        d.click(IDC_CONNECT);
-        d.click(IDC_MOUSE_MOVE);
-        seam.clear();
+    d.setText(IDC_MOUSE_X, "100");
+    d.setText(IDC_MOUSE_Y, "-100");
+    d.setText(IDC_HID_USAGE, std::to_string(kUsage));
+    d.click(IDC_CONNECT);
+    seam.clear();
+    if (dlg.GetDlgItem(IDC_MOUSE_MOVE)->IsWindowEnabled() == FALSE) {
+        std::fprintf(stderr, "dialog_bench: the connect failed\n");
+        return 1;
     }
-    if (dlg.GetDlgItem(IDC_MOUSE_MOVE)->IsWindowEnabled() == FALSE)
-        state.SkipWithError("connect failed");
+    bench::runFigures({{"mouse move + key click: dialog handlers / box link alone",
+                        [&d] {
+                            for (int i = 0; i < kBatch; ++i) {
+                                d.click(IDC_MOUSE_MOVE);
+                                d.click(IDC_KEY_CLICK);
+                            }
+                        },
+                        [] {
+                            for (int i = 0; i < kBatch; ++i) {
+                                boxMouseMove(100, -100);
+                                boxKeyPress(platform::atol("4"));
+                                boxKeyRelease(platform::atol("4"));
+                            }
+                        },
+                        3 * kBatch, 1.10, false}});
     boxResetForTest();
-}
-
-BENCHMARK(BM_LinkConnectAndMove)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_DialogConnectAndMove)->UseRealTime()->MinTime(2.0);
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    return bench::runWithRatios(argc, argv,
-                                {{"BM_DialogConnectAndMove", "BM_LinkConnectAndMove", 1.10, false,
-                                  "connect + mouse move: dialog handlers / box link alone"}});
+    return 0;
 }

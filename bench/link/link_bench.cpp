@@ -1,8 +1,10 @@
-// The box command link's round trip beside a bare sendto/recvfrom round trip
-// to the same substitute box, in one run.
+// The box command link's round trip against a bare sendto/recvfrom round
+// trip to the same substitute box, the two in alternating batches.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+
+#include <cstdio>
 
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
@@ -10,48 +12,56 @@
 
 namespace {
 
-SubstituteBox& box() {
-    static SubstituteBox instance;
-    return instance;
-}
+constexpr int kBatch = 50;
 
-void BM_BoxMouseMove(benchmark::State& state) {
-    boxResetForTest();
-    if (boxConnect(htonl(INADDR_LOOPBACK), box().port(), SubstituteBoxOptions{}.uuid) != boxOk) {
-        state.SkipWithError("connect failed");
-        return;
+// What the link does for a mouse move, by hand on a socket of its own.
+class BareLink {
+public:
+    explicit BareLink(uint16_t port)
+        : socket_(platform::udpOpen()),
+          to_(platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port))) {
+        packet_.header.uuid = SubstituteBoxOptions{}.uuid;
+        packet_.header.code = cmdMouseMove;
+        timeval limit{0, 300000};
+        setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     }
-    for (auto _ : state) benchmark::DoNotOptimize(boxMouseMove(1, -1));
-    boxResetForTest();
-}
-
-void BM_BareRoundTrip(benchmark::State& state) {
-    platform::Socket s = platform::udpOpen();
-    sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(box().port()));
-    TxPacket packet{};
-    packet.header.uuid = SubstituteBoxOptions{}.uuid;
-    packet.header.code = cmdMouseMove;
-    uint8_t reply[1024];
-    timeval limit{0, 300000};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    for (auto _ : state) {
-        packet.header.counter++;
-        sendto(s, &packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ~BareLink() { platform::closeSocket(socket_); }
+    void roundTrip() {
+        packet_.header.counter++;
+        sendto(socket_, &packet_, sizeof packet_, 0, reinterpret_cast<const sockaddr*>(&to_),
+               sizeof to_);
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        benchmark::DoNotOptimize(
-            recvfrom(s, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromLength));
+        recvfrom(socket_, reply_, sizeof reply_, 0, reinterpret_cast<sockaddr*>(&from),
+                 &fromLength);
     }
-    platform::closeSocket(s);
-}
 
-BENCHMARK(BM_BareRoundTrip)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BoxMouseMove)->UseRealTime()->MinTime(2.0);
+private:
+    platform::Socket socket_;
+    sockaddr_in to_;
+    TxPacket packet_{};
+    uint8_t reply_[kRxPacketSize];
+};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return bench::runWithRatios(argc, argv,
-                                {{"BM_BoxMouseMove", "BM_BareRoundTrip", 1.05, false,
-                                  "boxMouseMove round trip / bare sendto+recvfrom"}});
+int main() {
+    SubstituteBox box;
+    boxResetForTest();
+    if (!box.ok() ||
+        boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid) != boxOk) {
+        std::fprintf(stderr, "link_bench: the substitute box did not answer\n");
+        return 1;
+    }
+    BareLink bare(box.port());
+    bench::runFigures({{"boxMouseMove round trip / bare sendto+recvfrom",
+                        [] {
+                            for (int i = 0; i < kBatch; ++i) boxMouseMove(1, -1);
+                        },
+                        [&bare] {
+                            for (int i = 0; i < kBatch; ++i) bare.roundTrip();
+                        },
+                        kBatch, 1.05, false}});
+    boxResetForTest();
+    return 0;
 }

@@ -1,6 +1,8 @@
-// The monitor listener's ingest rate beside a bare receive loop on the same
-// loopback traffic in one run, and the share of reports it takes at a gaming
-// mouse's top polling rate (8000 per second) for 10 seconds.
+// The monitor listener's ingest rate against a bare receive loop on the same
+// loopback traffic, in alternating bursts, and the share of reports it takes
+// at a gaming mouse's top polling rate (8000 per second) for 10 seconds. The
+// listener binds the usual port 6688 in a network namespace of the
+// benchmark's own, where nothing else holds it.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
 #include "platform/socket.h"
+#include "private_network.h"
 #include "substitute_box/substitute_box.h"
 
 namespace {
@@ -28,14 +31,6 @@ constexpr int kBurst = 64;  // well inside a socket's default receive buffer
 SubstituteBox& box() {
     static SubstituteBox instance;
     return instance;
-}
-
-uint16_t freePort() {
-    platform::Socket s = platform::udpOpen();
-    platform::bindTo(s, htonl(INADDR_ANY), 0);
-    uint16_t port = platform::localPort(s);
-    platform::closeSocket(s);
-    return port;
 }
 
 // A report whose bytes 2 to 5 (x and y) carry a running tag.
@@ -84,9 +79,9 @@ uint32_t tagOf(uint64_t head) { return static_cast<uint32_t>(head >> 16); }
 // A bare receive loop on its own port: receive, keep bytes 0 to 7.
 struct BareReceiver {
     BareReceiver() {
-        port = freePort();
         socket = platform::udpOpen();
-        platform::bindTo(socket, htonl(INADDR_ANY), port);
+        platform::bindTo(socket, htonl(INADDR_LOOPBACK), 0);
+        port = platform::localPort(socket);
         thread = std::thread([this] {
             uint8_t buffer[kMonitorBufferSize];
             for (;;) {
@@ -112,15 +107,14 @@ struct BareReceiver {
     std::thread thread;
 };
 
-// One burst, timed until its last report has been taken; negative if lost.
+// One burst, timed by the caller, until its last report has been taken (or
+// two seconds have passed: a lost report shows as a slow burst).
 template <class LastTag>
-double timedBurst(Sender& sender, LastTag lastTag) {
-    const auto start = Clock::now();
+void burst(Sender& sender, LastTag lastTag) {
     uint32_t last = sender.sendBurst();
-    const auto deadline = start + std::chrono::seconds(2);
-    while (lastTag() != last)
-        if (Clock::now() > deadline) return -1;
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (lastTag() != last && Clock::now() < deadline) {
+    }
 }
 
 bool connectBox() {
@@ -128,38 +122,27 @@ bool connectBox() {
     return boxConnect(htonl(INADDR_LOOPBACK), box().port(), SubstituteBoxOptions{}.uuid) == boxOk;
 }
 
-// Bursts to the listener and to a bare loop in turn, so that both meet the
-// same machine load; the time per report of each is a counter.
-void BM_ListenerBesideBareLoop(benchmark::State& state) {
-    uint16_t port = freePort();
+void listenerBesideBareLoop() {
+    const uint16_t port = kMonitorDefaultPort;
     if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
-        state.SkipWithError("monitor did not start");
+        std::printf("monitor did not start\n");
         return;
     }
     {
         BareReceiver bare;
         Sender toListener(port);
         Sender toBare(bare.port);
-        double listenerNs = 0;
-        double bareNs = 0;
-        for (auto _ : state) {
-            double b = timedBurst(
-                toBare, [&] { return tagOf(bare.latest.load(std::memory_order_acquire)); });
-            double l = timedBurst(toListener, [] {
-                return tagOf(monitorReport.head.load(std::memory_order_acquire));
-            });
-            if (b < 0 || l < 0) {
-                state.SkipWithError("a report was lost");
-                break;
-            }
-            bareNs += b;
-            listenerNs += l;
-        }
-        double reports = static_cast<double>(state.iterations()) * kBurst;
-        state.SetItemsProcessed(state.iterations() * kBurst * 2);
-        state.counters["bare_ns_per_report"] = bareNs / reports;
-        state.counters["listener_ns_per_report"] = listenerNs / reports;
-        state.counters["rate_ratio"] = listenerNs > 0 ? bareNs / listenerNs : 0;
+        bench::runFigure(
+            {"monitor listener ingest rate / bare receive loop",
+             [&] {
+                 burst(toListener,
+                       [] { return tagOf(monitorReport.head.load(std::memory_order_acquire)); });
+             },
+             [&] {
+                 burst(toBare, [&] { return tagOf(bare.latest.load(std::memory_order_acquire)); });
+             },
+             kBurst, 0.95, true},
+            201);
     }
     boxMonitor(0);
     boxResetForTest();
@@ -183,59 +166,48 @@ long udpDrops(uint16_t port) {
     return -1;
 }
 
-void BM_MonitorAt8000PerSecond(benchmark::State& state) {
+void monitorAt8000PerSecond() {
     constexpr int kRate = 8000;
     constexpr int kSeconds = 10;
-    uint16_t port = freePort();
+    const uint16_t port = kMonitorDefaultPort;
     if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
-        state.SkipWithError("monitor did not start");
+        std::printf("monitor did not start\n");
         return;
     }
     Sender sender(port);
-    long sent = 0;
-    long drops = 0;
-    bool lastSeen = false;
-    for (auto _ : state) {
-        long dropsBefore = udpDrops(port);
-        const auto start = Clock::now();
-        const auto period = std::chrono::nanoseconds(1000000000 / kRate);
-        uint32_t last = 0;
-        for (long i = 0; i < static_cast<long>(kRate) * kSeconds; ++i) {
-            std::this_thread::sleep_until(start + i * period);
-            last = sender.send();
-            ++sent;
-        }
-        auto deadline = Clock::now() + std::chrono::seconds(2);
-        while (tagOf(monitorReport.head.load()) != last && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lastSeen = tagOf(monitorReport.head.load()) == last;
-        drops = udpDrops(port) - dropsBefore;
+    const long dropsBefore = udpDrops(port);
+    const auto start = Clock::now();
+    const auto period = std::chrono::nanoseconds(1000000000 / kRate);
+    const long sent = static_cast<long>(kRate) * kSeconds;
+    uint32_t last = 0;
+    for (long i = 0; i < sent; ++i) {
+        std::this_thread::sleep_until(start + i * period);
+        last = sender.send();
     }
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (tagOf(monitorReport.head.load()) != last && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool lastSeen = tagOf(monitorReport.head.load()) == last;
+    const long drops = udpDrops(port) - dropsBefore;
     boxMonitor(0);
     boxResetForTest();
-    state.counters["sent"] = static_cast<double>(sent);
-    state.counters["dropped"] = static_cast<double>(drops);
-    state.counters["share_seen"] =
-        sent > 0 && lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
+    const double share =
+        lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
+    std::printf("%-60s share %.4f (goal 1.0000) %s\n", "reports taken at 8000/s for 10 s", share,
+                share >= 1.0 ? "met" : "NOT MET");
 }
-
-BENCHMARK(BM_ListenerBesideBareLoop)->UseRealTime()->MinTime(4.0);
-BENCHMARK(BM_MonitorAt8000PerSecond)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    bench::CollectingReporter reporter;
-    // Both figures come from counters of single benchmarks, not time ratios.
-    int rc = bench::runWithRatios(argc, argv, {}, &reporter);
-    double rate = bench::counterOf(reporter, "BM_ListenerBesideBareLoop", "rate_ratio");
-    if (rate >= 0)
-        std::printf("%-55s ratio %.3f (goal >= 0.95) %s\n",
-                    "monitor listener ingest rate / bare receive loop", rate,
-                    rate >= 0.95 ? "met" : "NOT MET");
-    double share = bench::counterOf(reporter, "BM_MonitorAt8000PerSecond", "share_seen");
-    if (share >= 0)
-        std::printf("%-55s share %.4f (goal 1.0000) %s\n", "reports taken at 8000/s for 10 s",
-                    share, share >= 1.0 ? "met" : "NOT MET");
-    return rc;
+int main() {
+    // Before any thread: a namespace is a thread's own.
+    const std::string isolation = probe_test::enterPrivateNetwork();
+    if (!isolation.empty()) {
+        std::printf("monitor_bench needs a network namespace of its own for port 6688: %s\n",
+                    isolation.c_str());
+        return 0;
+    }
+    listenerBesideBareLoop();
+    monitorAt8000PerSecond();
+    return 0;
 }

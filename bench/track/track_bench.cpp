@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "app/zelvorn_dlg.h"
-#include "bench/common/paired.h"
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
@@ -37,8 +36,6 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr int kFullRing = TrackRing::capacity - 1;
 
-bool ownNetwork = false;
-
 // A closed walk inside the screen: it ends where it began, so every batch
 // draws the same lines from the same start.
 std::vector<QPoint> walkPositions() {
@@ -51,7 +48,7 @@ std::vector<QPoint> walkPositions() {
     return at;
 }
 
-void BM_DrainBesideBarePainter(benchmark::State& state) {
+void drainBesideBarePainter() {
     fw::testing::application();
     fw::ScreenSizeOverride screen(kScreenWidth, kScreenHeight);
     Czelvorn上位机程序Dlg dlg;
@@ -85,11 +82,8 @@ void BM_DrainBesideBarePainter(benchmark::State& state) {
         p.setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap));
         for (size_t i = 1; i < ends.size(); ++i) p.drawLine(ends[i - 1], ends[i]);
     };
-    bench::PairedResult result;
-    for (auto _ : state) result = bench::pairedRatio(drain, barePainter, 41);
-    state.counters["ratio"] = result.ratio;
-    state.counters["drain_ms"] = result.measuredNs / 1e6;
-    state.counters["bare_ms"] = result.baselineNs / 1e6;
+    bench::runFigure({"timer 3 drain of 10239 samples / bare QPainter lines", drain, barePainter,
+                      kFullRing, 1.2, false});
 }
 
 // Consecutive reports always differ, so each one is a change to sample.
@@ -105,24 +99,20 @@ std::vector<Datagram> changingReports(size_t count) {
     return all;
 }
 
-void BM_CollectorAt8000PerSecond(benchmark::State& state) {
+void collectorAt8000PerSecond() {
     constexpr int kRate = 8000;
     constexpr int kSeconds = 10;
     constexpr size_t kReports = static_cast<size_t>(kRate) * kSeconds;
-    if (!ownNetwork) {
-        state.SkipWithError("no network namespace of our own for port 6688");
-        return;
-    }
     SubstituteBox box;
     boxResetForTest();
     if (boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid) != boxOk ||
         boxMonitor(kMonitorDefaultPort) != boxOk) {
-        state.SkipWithError("monitor did not start");
+        std::printf("the collector's figure is skipped: the monitor did not start\n");
         return;
     }
     double share = 0;
     double rate = 0;
-    for (auto _ : state) {
+    {
         startTrackCollect();
         std::atomic<bool> draining{true};
         uint64_t samples = 0;
@@ -154,28 +144,19 @@ void BM_CollectorAt8000PerSecond(benchmark::State& state) {
     }
     boxMonitor(0);
     boxResetForTest();
-    state.counters["share_sampled"] = share;
-    state.counters["reports_per_s"] = rate;
+    std::printf("%.0f changing reports per second streamed\n", rate);
+    bench::printRatio("changing reports sampled at 8000/s for 10 s", share, 0.99, true);
 }
-
-BENCHMARK(BM_DrainBesideBarePainter)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CollectorAt8000PerSecond)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     std::string why;
-    ownNetwork = track_test::enterOwnNetwork(&why);
-    if (!ownNetwork) std::printf("the collector's figure is skipped: %s\n", why.c_str());
-    bench::CollectingReporter reporter;
-    // Both figures come from counters of single benchmarks.
-    int rc = bench::runWithRatios(argc, argv, {}, &reporter);
-    const double drain = bench::counterOf(reporter, "BM_DrainBesideBarePainter", "ratio");
-    if (drain >= 0)
-        bench::printRatio("timer 3 drain of 10239 samples / bare QPainter lines", drain, 1.2,
-                          false);
-    const double share = bench::counterOf(reporter, "BM_CollectorAt8000PerSecond", "share_sampled");
-    if (share >= 0)
-        bench::printRatio("changing reports sampled at 8000/s for 10 s", share, 0.99, true);
-    return rc;
+    const bool ownNetwork = track_test::enterOwnNetwork(&why);
+    drainBesideBarePainter();
+    if (ownNetwork)
+        collectorAt8000PerSecond();
+    else
+        std::printf("the collector's figure is skipped: %s\n", why.c_str());
+    return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/zelvorn_app.h"
 
 #include "app/zelvorn_dlg.h"
+#include "boxlink/monitor.h"
 #include "capture/capture_control.h"
 #include "capture/capture_state.h"
 
@@ -40,6 +41,7 @@ BOOL Czelvorn上位机程序App::InitInstance() {
     m_pMainWnd = &dlg;
     INT_PTR nResponse = dlg.DoModal();
     (void)nResponse;
+    monitorShutdown();  // the listener thread is joined, not left to the process's end
 
     // The capture thread uses videoCapture and shows its window through this
     // thread's events: end it while both are still there.

@@ -69,6 +69,13 @@ bool matchEchoReply(const uint8_t* datagram, size_t length, uint16_t identifier,
     return true;
 }
 
+int32_t pingRoundTrip(uint32_t sentAt, uint32_t echoedTimestamp, uint32_t rxNow) {
+    const uint32_t sinceSend = rxNow - sentAt;
+    const uint32_t sinceStamp = rxNow - echoedTimestamp;
+    const uint32_t trip = sinceStamp <= sinceSend ? sinceStamp : sinceSend;
+    return static_cast<int32_t>(trip < kPingLimitMs ? trip : kPingLimitMs);
+}
+
 CPing::CPing() {
     platform::WSAData wsa;
     int error = platform::WSAStartup(platform::MAKEWORD(1, 1), &wsa);
@@ -117,7 +124,7 @@ int CPing::Ping(uint32_t address, PingReply* reply) {
             EchoMatch match;
             if (n > 0 && matchEchoReply(buffer, static_cast<size_t>(n), identifier, seq, &match)) {
                 reply->sequence = seq;
-                reply->roundTripMs = static_cast<int32_t>(rxNow - match.echoedTimestamp);
+                reply->roundTripMs = pingRoundTrip(timestamp, match.echoedTimestamp, rxNow);
                 reply->dataBytes = match.dataBytes;
                 reply->ttl = match.ttl;
                 return 1;

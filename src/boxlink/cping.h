@@ -45,6 +45,14 @@ struct EchoMatch {
 bool matchEchoReply(const uint8_t* datagram, size_t length, uint16_t identifier, uint16_t sequence,
                     EchoMatch* match);
 
+// The round trip of a matched reply seen at rxNow to the request sent at
+// sentAt, both on the probe clock. The reply's echoed stamp gives it, as
+// long as the stamp lies between the send and now; a stamp from elsewhere
+// (forged, or from a peer that does not echo it) cannot make it negative or
+// longer than the wait: then our own send time gives it. Never more than
+// kPingLimitMs.
+int32_t pingRoundTrip(uint32_t sentAt, uint32_t echoedTimestamp, uint32_t rxNow);
+
 class CPing {
 public:
     CPing();

@@ -2,6 +2,8 @@
 // a local port (and the listener thread that receives it) or stops both; the
 // listener keeps the first 20 bytes of the box's latest datagram in
 // monitorReport; five accessors read the physical mouse buttons from it.
+// The user-interface thread owns the listener's thread: boxMonitor joins it
+// on every stop or restart, monitorShutdown at program exit.
 // Shared between threads without locks: every shared value is an atomic.
 #pragma once
 
@@ -44,14 +46,21 @@ extern uint16_t monitorPort;               // the port the next listener binds
 extern std::atomic<platform::Socket> monitorSocket;
 // The pause after ending a listener; tests lower it.
 extern int monitorRestartPauseMs;
+// How long boxMonitor waits for a new listener to bind (or to fail): a bind
+// takes microseconds, so this only bounds the wait on a machine that has
+// stalled; boxMonitor returns then all the same.
+extern int monitorSettleLimitMs;
 
 // Non-zero port: starts the stream to that local port and (re)starts the
-// listener; 0: stops both. Returns a box link result code. On return the new
-// listener is receiving (monitorState 2) or has already ended, and any older
-// listener has ended.
+// listener; 0: stops both. Returns a box link result code (the reply check).
+// On return any older listener has ended and its thread has been joined, and
+// the new listener is receiving (monitorState 2), or it has ended, or it
+// could not be started (no thread to spare): then, as when its port cannot
+// be bound, it simply does not run and the accessors return -1.
 int32_t boxMonitor(uint16_t port);
 
-// The listener's thread procedure; started by boxMonitor only.
+// The listener's thread procedure; started by boxMonitor only, on a thread
+// that boxMonitor (or monitorShutdown) joins.
 int monitorListenThread();
 
 // -1 unless monitorState is 2; else the button's bit (1 = down).
@@ -69,10 +78,19 @@ enum class MonitorVerdict { Accept, Skip, End };
 // receive, an empty datagram and one longer than the buffer end the listener.
 MonitorVerdict monitorJudge(long received, bool hasSource, uint32_t sourceAddress,
                             uint32_t boxAddressNetworkOrder);
-// Copies bytes 0 to 19 of the listener's buffer into monitorReport.
-void monitorAccept(const uint8_t* buffer);
+// One pass of the listener's loop, without sockets: `datagram` holds what
+// the receive put into the listener's scratch storage (kMonitorBufferSize
+// bytes, of which the first `received` are this datagram's), `kept` the
+// listener's own 20-byte report. Only an accepted datagram changes `kept`,
+// and only by its own bytes: a short one keeps the rest from the box's
+// earlier datagrams, and a skipped one leaves no trace for later ones.
+MonitorVerdict monitorStep(const uint8_t* datagram, long received, bool hasSource,
+                           uint32_t sourceAddress, uint32_t boxAddressNetworkOrder,
+                           uint8_t (&kept)[sizeof(MonitorReport)]);
 
-// Listener threads alive, counting one that is starting or ending.
+// Listener threads whose procedure has not returned yet; for tests.
 int monitorListenerCount();
-// Ends a running listener without a box command; for tests.
-void monitorStopForTest();
+// Ends a running listener and waits for its thread, without a box command:
+// at program exit (the box may go on sending; nothing listens any more).
+// UI thread only.
+void monitorShutdown();

@@ -17,8 +17,6 @@ namespace {
 std::atomic<bool> rawAllowed{true};
 std::atomic<bool> datagramAllowed{true};
 
-constexpr size_t kIpHeaderLength = 20;
-
 int openKind(int type, bool allowed, int* error) {
     if (!allowed) {
         *error = EPERM;
@@ -29,22 +27,10 @@ int openKind(int type, bool allowed, int* error) {
     return fd;
 }
 
-// A datagram socket's reply comes without its IPv4 header; this one stands
-// in for it, carrying what a reader of the raw form looks at.
-void putIpHeader(uint8_t* out, size_t totalLength, uint8_t ttl, uint32_t source) {
-    std::memset(out, 0, kIpHeaderLength);
-    out[0] = 0x45;  // version 4, five 32-bit words
-    uint16_t total = htons(static_cast<uint16_t>(totalLength));
-    std::memcpy(out + 2, &total, 2);
-    out[8] = ttl;
-    out[9] = IPPROTO_ICMP;
-    std::memcpy(out + 12, &source, 4);
-}
-
 long receiveDatagram(int fd, uint8_t* buffer, size_t capacity) {
-    if (capacity < kIpHeaderLength) return -1;
+    if (capacity < kIcmpHeaderRoom) return -1;
     sockaddr_in from{};
-    iovec io{buffer + kIpHeaderLength, capacity - kIpHeaderLength};
+    iovec io{buffer + kIcmpHeaderRoom, capacity - kIcmpHeaderRoom};
     alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int)) * 2];
     msghdr msg{};
     msg.msg_name = &from;
@@ -58,17 +44,41 @@ long receiveDatagram(int fd, uint8_t* buffer, size_t capacity) {
         n = ::recvmsg(fd, &msg, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return -1;
-    int ttl = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-    }
-    size_t total = kIpHeaderLength + static_cast<size_t>(n);
-    putIpHeader(buffer, total, static_cast<uint8_t>(ttl), from.sin_addr.s_addr);
-    return static_cast<long>(total);
+    return icmpFrameReply(buffer, capacity, n, control, msg.msg_controllen, from.sin_addr.s_addr);
 }
 
 }  // namespace
+
+long icmpFrameReply(uint8_t* buffer, size_t capacity, long received, const void* control,
+                    size_t controlLength, uint32_t source) {
+    if (capacity < kIcmpHeaderRoom || received < 0) return -1;
+    const size_t room = capacity - kIcmpHeaderRoom;
+    const size_t message =
+        static_cast<size_t>(received) < room ? static_cast<size_t>(received) : room;
+    // The reply's TTL, from the receive's ancillary data; 0 if none came.
+    // Each entry is read only as far as it lies inside what was delivered.
+    int ttl = 0;
+    msghdr msg{};
+    msg.msg_control = const_cast<void*>(control);
+    msg.msg_controllen = control != nullptr ? controlLength : 0;
+    const uint8_t* end = static_cast<const uint8_t*>(control) + msg.msg_controllen;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        const uint8_t* data = CMSG_DATA(c);
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL &&
+            c->cmsg_len >= CMSG_LEN(sizeof ttl) && data + sizeof ttl <= end)
+            std::memcpy(&ttl, data, sizeof ttl);
+    }
+    // The stand-in IPv4 header: what a reader of the raw form looks at.
+    const size_t total = kIcmpHeaderRoom + message;
+    std::memset(buffer, 0, kIcmpHeaderRoom);
+    buffer[0] = 0x45;  // version 4, five 32-bit words
+    const uint16_t totalField = htons(static_cast<uint16_t>(total));
+    std::memcpy(buffer + 2, &totalField, 2);
+    buffer[8] = static_cast<uint8_t>(ttl < 0 ? 0 : ttl > 255 ? 255 : ttl);
+    buffer[9] = IPPROTO_ICMP;
+    std::memcpy(buffer + 12, &source, 4);
+    return static_cast<long>(total);
+}
 
 IcmpSocket icmpOpen(int* error) {
     int ignored = 0;

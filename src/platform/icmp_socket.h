@@ -48,6 +48,18 @@ long icmpReceive(const IcmpSocket& s, uint8_t* buffer, size_t capacity);
 
 void icmpClose(IcmpSocket& s);
 
+// Room for the stand-in IPv4 header in front of a datagram socket's reply.
+constexpr size_t kIcmpHeaderRoom = 20;
+// The raw form of a datagram socket's reply, without sockets: the receive
+// put `received` bytes of ICMP message at buffer + kIcmpHeaderRoom (at most
+// capacity - kIcmpHeaderRoom of them count), `control` holds its ancillary
+// data (aligned as cmsghdr; the reply's TTL comes as IP_TTL) and source is
+// its sender. Writes the stand-in IPv4 header (version 4, 20 bytes, total
+// length, TTL, protocol ICMP, source) in front and returns the whole length,
+// or -1 for a failed receive or a buffer without room for the header.
+long icmpFrameReply(uint8_t* buffer, size_t capacity, long received, const void* control,
+                    size_t controlLength, uint32_t source);
+
 // Test seam: which kinds icmpOpen may try (both by default). A kind not
 // allowed fails as the kernel refuses it, with EPERM.
 void icmpSetAllowedKinds(bool raw, bool datagram);

@@ -10,20 +10,35 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/runtime.h"
+
 namespace platform {
 namespace {
 
 bool valid(Socket s) { return s >= 0; }
 
-// Waits until `s` is readable (or writable); false on time-out or error.
-bool waitFor(Socket s, short events, int timeoutMs) {
-    pollfd p{s, events, 0};
+// Waits until `s` is readable (or writable) or monotonicMs() reaches
+// deadlineMs; false on time-out or error. A signal waits only the time left.
+bool waitUntil(Socket s, short events, uint64_t deadlineMs) {
     for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
-        if (n > 0) return true;
-        if (n == 0) return false;
-        if (errno != EINTR) return false;
+        const uint64_t now = monotonicMs();
+        pollfd p{s, events, 0};
+        int n = ::poll(&p, 1, now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now));
+        if (n >= 0 || errno != EINTR) return n > 0;
     }
+}
+
+// A negative limit waits without one.
+bool waitFor(Socket s, short events, int timeoutMs) {
+    if (timeoutMs < 0) {
+        pollfd p{s, events, 0};
+        int n;
+        do {
+            n = ::poll(&p, 1, -1);
+        } while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+    return waitUntil(s, events, monotonicMs() + static_cast<uint64_t>(timeoutMs));
 }
 
 }  // namespace
@@ -74,8 +89,12 @@ uint16_t localPort(Socket s) {
 
 long sendTo(Socket s, const void* data, size_t length, const sockaddr_in& to) {
     if (!valid(s)) return -1;
-    return ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                    sizeof to);
+    long n;
+    do {
+        n = ::sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                     sizeof to);
+    } while (n < 0 && errno == EINTR);
+    return n;
 }
 
 long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int timeoutMs) {
@@ -115,6 +134,30 @@ long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from
         if (from != nullptr) *from = source;
     }
     return n;
+}
+
+long receiveUntil(Socket s, void* buffer, size_t capacity, sockaddr_in* from, uint64_t deadlineMs,
+                  int* appliedLimitMs) {
+    if (!valid(s)) return -1;
+    for (;;) {
+        const uint64_t now = monotonicMs();
+        if (now >= deadlineMs) return -1;
+        // SO_RCVTIMEO of 0 would mean "no limit"; what is left is at least 1.
+        const int left = static_cast<int>(deadlineMs - now);
+        if (*appliedLimitMs != left) {
+            if (!setReceiveTimeout(s, left)) return -1;
+            *appliedLimitMs = left;
+        }
+        sockaddr_in source{};
+        socklen_t len = sizeof source;
+        long n =
+            ::recvfrom(s, buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&source), &len);
+        if (n >= 0) {
+            if (from != nullptr) *from = source;
+            return n;
+        }
+        if (errno != EINTR) return -1;
+    }
 }
 
 void wakeReceivers(Socket s) {

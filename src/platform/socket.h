@@ -49,6 +49,17 @@ bool setReceiveTimeout(Socket s, int timeoutMs);
 long receiveWithLimit(Socket s, void* buffer, size_t capacity, sockaddr_in* from,
                       bool* hasSource = nullptr);
 
+// One receive of a datagram that ends by deadlineMs (on monotonicMs()) at
+// the latest; a signal, or a caller that skips what came and receives again,
+// waits only the time left. The wait is the socket's own time limit, so the
+// usual receive is a single system call: it is set to the time left whenever
+// that differs from *appliedLimitMs, the caller's record of the limit last
+// set on this socket (-1: none yet). Returns the datagram's full length
+// (which may exceed capacity) with its sender in *from (may be null), or -1
+// when the deadline passed or the receive failed.
+long receiveUntil(Socket s, void* buffer, size_t capacity, sockaddr_in* from, uint64_t deadlineMs,
+                  int* appliedLimitMs);
+
 // Makes a receive blocked on `s`, and every later one, return at once; the
 // descriptor stays open for its owner to close. Closing a descriptor on Linux
 // does not wake a thread blocked on it, and the number may be reused at once,

@@ -1,8 +1,12 @@
 // The box command link against the substitute box on loopback.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "boxlink/boxlink.h"
@@ -14,12 +18,28 @@ namespace {
 
 using Bytes = Datagram;
 constexpr uint32_t kUuid = 0x12345678;
+// The receive limit while a reply is expected: a reply returns at once, so a
+// generous limit costs nothing and a loaded machine still makes it.
+constexpr int kAnswerMs = 2000;
+// The limit where silence is expected: the box cannot answer in time there
+// (it does not answer, or answers from somewhere the link ignores).
+constexpr int kSilenceMs = 200;
+
+template <class Condition>
+bool eventually(Condition done, int timeoutMs = 10000) {
+    const uint64_t deadline = platform::monotonicMs() + static_cast<uint64_t>(timeoutMs);
+    while (!done()) {
+        if (platform::monotonicMs() > deadline) return false;
+        platform::sleepMs(1);
+    }
+    return true;
+}
 
 class LinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         boxResetForTest();
-        boxReceiveTimeoutMs = 300;
+        boxReceiveTimeoutMs = kAnswerMs;
         ASSERT_TRUE(box.ok());
     }
     void TearDown() override {
@@ -28,6 +48,16 @@ protected:
     }
     int32_t connect(uint32_t uuid = kUuid) {
         return boxConnect(htonl(INADDR_LOOPBACK), box.port(), uuid);
+    }
+    // Connected, one command answered, then the box answers the next ones
+    // `how`, and the link waits limitMs for them.
+    void connectThenMisbehave(SubstituteBox::Misbehave how, int limitMs) {
+        boxReceiveTimeoutMs = kAnswerMs;
+        box.setMisbehave(SubstituteBox::Misbehave::None);
+        ASSERT_EQ(connect(), boxOk);
+        ASSERT_EQ(boxHardwareCurve(1), boxOk);
+        box.setMisbehave(how);
+        boxReceiveTimeoutMs = limitMs;
     }
     // The last datagram the box got.
     Bytes last() {
@@ -175,6 +205,7 @@ TEST_F(LinkTest, SettingsCommandsCarryTheirArguments) {
 
 TEST(LinkDevice, ReadGivesTheBoxRecordAndWriteSetsItsModes) {
     boxResetForTest();
+    boxReceiveTimeoutMs = kAnswerMs;
     SubstituteBoxOptions options;
     options.device = ExtDeviceParams{0x046d, 0xc077, 0x0111, 0x0222, 1, 2};
     SubstituteBox box(options);
@@ -200,24 +231,23 @@ TEST(LinkDevice, ReadGivesTheBoxRecordAndWriteSetsItsModes) {
 
 TEST_F(LinkTest, BadRepliesGiveTheirResultCodes) {
     struct Case {
+        const char* name;
         SubstituteBox::Misbehave how;
+        int limitMs;
         int32_t expected;
     };
     const Case cases[] = {
-        {SubstituteBox::Misbehave::NoReply, boxErrRecv},
-        {SubstituteBox::Misbehave::OtherCode, boxErrCode},
-        {SubstituteBox::Misbehave::OtherCounter, boxErrCounter},
+        {"no reply", SubstituteBox::Misbehave::NoReply, kSilenceMs, boxErrRecv},
+        {"other code", SubstituteBox::Misbehave::OtherCode, kAnswerMs, boxErrCode},
+        {"other counter", SubstituteBox::Misbehave::OtherCounter, kAnswerMs, boxErrCounter},
         // Eight bytes: code and counter are read from what the previous
         // reply (same code, counter one less) left in the buffer.
-        {SubstituteBox::Misbehave::ShortReply, boxErrCounter},
+        {"short reply", SubstituteBox::Misbehave::ShortReply, kAnswerMs, boxErrCounter},
     };
-    boxReceiveTimeoutMs = 100;
     for (const Case& c : cases) {
-        box.setMisbehave(SubstituteBox::Misbehave::None);
-        ASSERT_EQ(connect(), boxOk);
-        ASSERT_EQ(boxHardwareCurve(1), boxOk);
-        box.setMisbehave(c.how);
-        EXPECT_EQ(boxHardwareCurve(1), c.expected) << static_cast<int>(c.how);
+        SCOPED_TRACE(c.name);
+        connectThenMisbehave(c.how, c.limitMs);
+        EXPECT_EQ(boxHardwareCurve(1), c.expected);
         // Mouse and keyboard commands never look at the reply.
         EXPECT_EQ(boxMouseMove(1, 1), boxOk);
         EXPECT_EQ(boxKeyPress(4), boxOk);
@@ -225,12 +255,14 @@ TEST_F(LinkTest, BadRepliesGiveTheirResultCodes) {
 }
 
 TEST_F(LinkTest, ALateReplyIsReadByTheNextCommand) {
-    boxReceiveTimeoutMs = 100;
     ASSERT_EQ(connect(), boxOk);
-    box.setMisbehave(SubstituteBox::Misbehave::LateReply, 250);
+    const uint64_t replies = box.repliesSent();
+    box.setMisbehave(SubstituteBox::Misbehave::LateReply, 3 * kSilenceMs);
+    boxReceiveTimeoutMs = kSilenceMs;
     EXPECT_EQ(boxSetVidPid(1, 2), boxErrRecv);
     box.setMisbehave(SubstituteBox::Misbehave::None);
-    platform::sleepMs(300);
+    ASSERT_TRUE(eventually([&] { return box.repliesSent() == replies + 1; }));
+    boxReceiveTimeoutMs = kAnswerMs;
     // The late reply of counter 1 now answers the command with counter 2,
     // whose own reply is left for the command after it.
     EXPECT_EQ(boxSetVidPid(1, 2), boxErrCounter);
@@ -238,7 +270,7 @@ TEST_F(LinkTest, ALateReplyIsReadByTheNextCommand) {
 }
 
 TEST_F(LinkTest, ConnectToAnotherUuidFailsButHoldsTheSocket) {
-    boxReceiveTimeoutMs = 100;
+    boxReceiveTimeoutMs = kSilenceMs;
     EXPECT_EQ(connect(0x87654321), boxErrRecv);
     EXPECT_NE(boxSocket, platform::kNoSocket);
     EXPECT_EQ(boxSetVidPid(1, 2), boxErrRecv);  // connected, though nobody answers
@@ -250,10 +282,120 @@ TEST_F(LinkTest, LaterCommandsGoWhereTheConnectReplyCameFrom) {
     EXPECT_NE(ntohs(boxAddress.sin_port), box.port());
     EXPECT_EQ(boxIpv4(), htonl(INADDR_LOOPBACK));
     // The box's other port does not serve commands.
-    boxReceiveTimeoutMs = 100;
+    boxReceiveTimeoutMs = kSilenceMs;
     size_t before = box.receivedCount();
     EXPECT_EQ(boxSetVidPid(1, 2), boxErrRecv);
     EXPECT_EQ(box.receivedCount(), before);
+}
+
+TEST_F(LinkTest, ConnectReplyFromAnotherAddressIsNoReply) {
+    boxReceiveTimeoutMs = kSilenceMs;
+    box.setMisbehave(SubstituteBox::Misbehave::OtherAddress);
+    EXPECT_EQ(connect(), boxErrRecv);
+    EXPECT_EQ(boxIpv4(), htonl(INADDR_LOOPBACK));  // still the address asked for
+    EXPECT_EQ(ntohs(boxAddress.sin_port), box.port());
+    EXPECT_EQ(rxPacket[12], 0);  // nothing received
+}
+
+TEST_F(LinkTest, LaterRepliesCountOnlyFromTheBoxAddressAndPort) {
+    struct Case {
+        const char* name;
+        SubstituteBox::Misbehave how;
+    };
+    const Case cases[] = {
+        {"another address", SubstituteBox::Misbehave::OtherAddress},
+        {"the box's address, another port", SubstituteBox::Misbehave::OtherPort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectThenMisbehave(c.how, kSilenceMs);
+        const Bytes before(rxPacket, rxPacket + kRxPacketSize);
+        EXPECT_EQ(boxHardwareCurve(2), boxErrRecv);
+        EXPECT_EQ(Bytes(rxPacket, rxPacket + kRxPacketSize), before);
+    }
+}
+
+TEST_F(LinkTest, AStrangersForgedReplyDoesNotStandInForTheBoxs) {
+    struct Case {
+        const char* name;
+        const char* from;
+    };
+    const Case cases[] = {{"another address", "127.0.0.2"}, {"another port", "127.0.0.1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(connect(), boxOk);
+        // What the next command's reply would look like, with a record of
+        // the stranger's choosing, queued before the command goes out.
+        uint8_t forged[26] = {};
+        BoxHeader h{kUuid, 0, txPacket.header.counter + 1, cmdExtDeviceParams};
+        std::memcpy(forged, &h, sizeof h);
+        std::memset(forged + sizeof h, 0xee, sizeof forged - sizeof h);
+        platform::Socket stranger = platform::udpOpen();
+        ASSERT_TRUE(platform::bindTo(stranger, platform::inetAddr(c.from), 0));
+        sockaddr_in link =
+            platform::makeAddress(htonl(INADDR_LOOPBACK), htons(platform::localPort(boxSocket)));
+        ASSERT_EQ(platform::sendTo(stranger, forged, sizeof forged, link), 26);
+        platform::closeSocket(stranger);
+
+        ExtDeviceParams record{};
+        EXPECT_EQ(boxExtDeviceParams(0, &record), boxOk);
+        EXPECT_EQ(record.vid, 0);  // the box's record: no device attached
+        EXPECT_EQ(record.mouseMode, 0);
+    }
+}
+
+// Interrupts one thread with a signal every few milliseconds, for at most
+// ten seconds, as a busy process's timers would: a blocking call there
+// returns EINTR (the handler is installed without SA_RESTART).
+class SignalStorm {
+public:
+    explicit SignalStorm(pthread_t target) {
+        struct sigaction a {};
+        a.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &a, &saved_);
+        thread_ = std::thread([this, target] {
+            const uint64_t end = platform::monotonicMs() + 10000;
+            while (!stop_.load() && platform::monotonicMs() < end) {
+                pthread_kill(target, SIGUSR1);
+                platform::sleepMs(5);
+            }
+        });
+    }
+    ~SignalStorm() {
+        stop_ = true;
+        thread_.join();
+        sigaction(SIGUSR1, &saved_, nullptr);
+    }
+
+private:
+    struct sigaction saved_ {};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(LinkTest, SignalsDoNotStretchAWaitBeyondItsLimit) {
+    connectThenMisbehave(SubstituteBox::Misbehave::NoReply, kSilenceMs);
+    platform::Socket silent = platform::udpOpen();
+    ASSERT_TRUE(platform::bindTo(silent, htonl(INADDR_LOOPBACK), 0));
+    uint8_t buffer[16];
+    uint64_t linkMs, socketMs;
+    {
+        SignalStorm storm(pthread_self());
+        const uint64_t start = platform::monotonicMs();
+        EXPECT_EQ(boxHardwareCurve(2), boxErrRecv);
+        linkMs = platform::monotonicMs() - start;
+    }
+    {
+        SignalStorm storm(pthread_self());
+        const uint64_t start = platform::monotonicMs();
+        EXPECT_EQ(platform::receiveFrom(silent, buffer, sizeof buffer, nullptr, kSilenceMs), -1);
+        socketMs = platform::monotonicMs() - start;
+    }
+    platform::closeSocket(silent);
+    // Both limits are 200 ms; a wait that began again with its whole limit
+    // after each signal would last as long as the storm, ten seconds.
+    EXPECT_LT(linkMs, 5000u);
+    EXPECT_LT(socketMs, 5000u);
 }
 
 TEST_F(LinkTest, WinsockStartupOtherThan11LeavesTheLinkWithoutSocket) {

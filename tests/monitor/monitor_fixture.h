@@ -1,5 +1,7 @@
-// A connected box link to a substitute box on 127.0.0.1 and a free local
-// port for the monitor stream, for the monitor tests.
+// A connected box link to a substitute box on 127.0.0.1 for the monitor
+// tests. The test program runs in a network namespace of its own
+// (monitor_main.cpp), so the monitor's usual port 6688 is the tests' alone:
+// neither a running tool nor another build's tests meet them there.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,14 +31,12 @@ bool waitFor(Condition done, int timeoutMs = 10000) {
     return true;
 }
 
-// A UDP port that nothing holds right now.
-inline uint16_t freePort() {
-    platform::Socket s = platform::udpOpen();
-    platform::bindTo(s, htonl(INADDR_ANY), 0);
-    uint16_t port = platform::localPort(s);
-    platform::closeSocket(s);
-    return port;
-}
+// The box link's receive limit while a reply is expected: a reply returns
+// at once, so a generous limit costs nothing and a loaded machine makes it.
+constexpr int kAnswerMs = 2000;
+
+// Empty when the program runs in its own network namespace, else why not.
+extern std::string isolation;
 
 inline std::vector<uint8_t> report(uint8_t buttons, int16_t x, int16_t y, int16_t wheel,
                                    uint8_t fill = 0) {
@@ -69,14 +70,15 @@ inline int openDescriptors() {
 class MonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!isolation.empty()) GTEST_SKIP() << isolation;
         ASSERT_TRUE(box.ok());
         boxResetForTest();
+        boxReceiveTimeoutMs = kAnswerMs;
         ASSERT_EQ(boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid),
                   boxOk);
-        port = freePort();
     }
     void TearDown() override {
-        monitorStopForTest();
+        monitorShutdown();
         boxResetForTest();
         monitorRestartPauseMs = 100;
         EXPECT_EQ(monitorListenerCount(), 0);
@@ -99,7 +101,7 @@ protected:
     }
 
     SubstituteBox box;
-    uint16_t port = 0;
+    const uint16_t port = kMonitorDefaultPort;
 };
 
 }  // namespace monitor_test

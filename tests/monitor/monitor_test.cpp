@@ -2,6 +2,7 @@
 // the listener's life, what it accepts, and the button accessors.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
@@ -27,12 +28,21 @@ Buttons readButtons() {
 
 constexpr Buttons kNoStream{-1, -1, -1, -1, -1};
 
+// What "no listener" looks like: nothing receives, holds a socket or runs,
+// and the accessors say so.
+void expectNoListener() {
+    EXPECT_EQ(monitorState.load(), 0);
+    EXPECT_EQ(monitorSocket.load(), platform::kNoSocket);
+    EXPECT_EQ(monitorListenerCount(), 0);
+    EXPECT_EQ(readButtons(), kNoStream);
+}
+
 TEST_F(MonitorTest, StartAndStopSendTheCommandAndRunTheListener) {
     ASSERT_EQ(boxMonitor(port), boxOk);
     BoxHeader start = lastCommand();
     EXPECT_EQ(box.received().back().size(), sizeof(BoxHeader));
     EXPECT_EQ(start.code, cmdMonitor);
-    EXPECT_EQ(start.random, 0xaa550000u | port);
+    EXPECT_EQ(start.random, 0xaa551a20u);  // the usual port, 6688
     EXPECT_EQ(monitorPort, port);
     EXPECT_EQ(box.monitorPort(), port);
     EXPECT_EQ(monitorState.load(), 2);
@@ -46,10 +56,12 @@ TEST_F(MonitorTest, StartAndStopSendTheCommandAndRunTheListener) {
     EXPECT_EQ(stop.random, 0u);
     EXPECT_EQ(stop.counter, start.counter + 1);
     EXPECT_EQ(monitorPort, port);  // 0 leaves it
-    EXPECT_EQ(monitorState.load(), 0);
-    EXPECT_EQ(monitorSocket.load(), platform::kNoSocket);
-    EXPECT_EQ(monitorListenerCount(), 0);
-    EXPECT_EQ(readButtons(), kNoStream);
+    expectNoListener();
+
+    // The port is free again at once.
+    ASSERT_EQ(boxMonitor(port), boxOk);
+    EXPECT_EQ(monitorState.load(), 2);
+    EXPECT_TRUE(deliver(report(0x05, 1, 1, 1)));
 }
 
 TEST_F(MonitorTest, StopWithNoListenerOnlySendsTheCommand) {
@@ -76,6 +88,7 @@ TEST_F(MonitorTest, NotConnectedSendsNothingAndLeavesTheListener) {
 struct ReplyCase {
     const char* name;
     SubstituteBox::Misbehave misbehave;
+    int limitMs;  // short only where no reply comes
     int32_t result;
 };
 
@@ -85,7 +98,7 @@ void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 class MonitorReplyTest : public MonitorTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(MonitorReplyTest, ListenerIsReplacedOrClosedWhateverTheReply) {
-    boxReceiveTimeoutMs = 200;
+    boxReceiveTimeoutMs = GetParam().limitMs;
     box.setMisbehave(GetParam().misbehave);
     EXPECT_EQ(boxMonitor(port), GetParam().result);
     EXPECT_EQ(monitorState.load(), 2);
@@ -93,15 +106,14 @@ TEST_P(MonitorReplyTest, ListenerIsReplacedOrClosedWhateverTheReply) {
     EXPECT_EQ(boxMonitor(0), GetParam().result);
     EXPECT_EQ(monitorState.load(), 0);
     EXPECT_EQ(monitorSocket.load(), platform::kNoSocket);
-    boxReceiveTimeoutMs = 300;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MonitorReplyTest,
-    ::testing::Values(ReplyCase{"OtherCode", SubstituteBox::Misbehave::OtherCode, boxErrCode},
-                      ReplyCase{"OtherCounter", SubstituteBox::Misbehave::OtherCounter,
-                                boxErrCounter},
-                      ReplyCase{"NoReply", SubstituteBox::Misbehave::NoReply, boxErrRecv}),
+    ::testing::Values(
+        ReplyCase{"OtherCode", SubstituteBox::Misbehave::OtherCode, kAnswerMs, boxErrCode},
+        ReplyCase{"OtherCounter", SubstituteBox::Misbehave::OtherCounter, kAnswerMs, boxErrCounter},
+        ReplyCase{"NoReply", SubstituteBox::Misbehave::NoReply, 200, boxErrRecv}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorTest, AccessorsReadTheirBitsOfTheButtonsByte) {
@@ -125,19 +137,25 @@ TEST_F(MonitorTest, AccessorsReadTheirBitsOfTheButtonsByte) {
 
 TEST_F(MonitorTest, DatagramsFromOtherAddressesChangeNothing) {
     ASSERT_EQ(boxMonitor(port), boxOk);
-    ASSERT_TRUE(deliver(report(0x01, 1, 2, 3, 0x11)));
+    const std::vector<uint8_t> earlier = report(0x00, 1, 2, 3, 0x11);
+    ASSERT_TRUE(deliver(earlier));
     platform::Socket stranger = platform::udpOpen();
     ASSERT_TRUE(platform::bindTo(stranger, inet_addr("127.0.0.2"), 0));
     sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port));
     std::vector<uint8_t> big(2000, 0x7f);
-    std::vector<uint8_t> forged = report(0x1f, -9, -9, -9, 0x22);
+    std::vector<uint8_t> forged(20, 0xff);  // every button down
     platform::sendTo(stranger, forged.data(), forged.size(), to);
     platform::sendTo(stranger, forged.data(), 0, to);  // would end the listener if taken
     platform::sendTo(stranger, big.data(), big.size(), to);
     platform::closeSocket(stranger);
-    // The box's next report comes after the stranger's in the queue.
-    ASSERT_TRUE(deliver(report(0x02, 4, 5, 6, 0x33)));
+    // The box's next datagram comes after the stranger's in the queue; one
+    // byte long, the rest of the report is the box's earlier one, never
+    // the stranger's bytes.
+    std::vector<uint8_t> expected = earlier;
+    expected[0] = 0x22;
+    ASSERT_TRUE(deliver({0x22}, expected));
     EXPECT_EQ(monitorState.load(), 2);
+    EXPECT_EQ(readButtons(), (Buttons{0, 0, 0, 0, 0}));
 }
 
 TEST_F(MonitorTest, ShortDatagramKeepsTheRestFromTheListenersEarlierOnes) {
@@ -163,30 +181,28 @@ TEST_F(MonitorTest, ShortDatagramKeepsTheRestFromTheListenersEarlierOnes) {
 }
 
 TEST_F(MonitorTest, EndingDatagramsFromTheBoxEndTheListener) {
-    const struct {
-        size_t length;
-        bool ends;
-    } cases[] = {{0, true}, {kMonitorBufferSize + 1, true}, {kMonitorBufferSize, false}};
-    for (const auto& c : cases) {
+    for (size_t length : {size_t{0}, kMonitorBufferSize + 1}) {
+        SCOPED_TRACE(length);
         ASSERT_EQ(boxMonitor(port), boxOk);
-        std::vector<uint8_t> bytes = report(0x01, static_cast<int16_t>(c.length), 0, 0);
-        bytes.resize(c.length, 0x44);
+        std::vector<uint8_t> bytes = report(0x01, 1, 0, 0);
+        bytes.resize(length, 0x44);
         ASSERT_TRUE(box.sendReport(bytes.data(), bytes.size()));
-        if (c.ends) {
-            ASSERT_TRUE(waitFor([] { return monitorListenerCount() == 0; })) << c.length;
-            EXPECT_EQ(monitorState.load(), 0);
-            EXPECT_EQ(monitorSocket.load(), platform::kNoSocket);
-            EXPECT_EQ(readButtons(), kNoStream);
-        } else {
-            bytes.resize(sizeof(MonitorReport));
-            ASSERT_TRUE(waitFor([&] { return bytesOf(monitorReport.load()) == bytes; }));
-            EXPECT_EQ(monitorState.load(), 2);
-        }
+        ASSERT_TRUE(waitFor([] { return monitorListenerCount() == 0; }));
+        expectNoListener();
     }
     // The port is free again for the next start.
     ASSERT_EQ(boxMonitor(port), boxOk);
     EXPECT_EQ(monitorState.load(), 2);
     EXPECT_TRUE(deliver(report(0x10, 1, 1, 1)));
+}
+
+TEST_F(MonitorTest, DatagramFillingTheBufferIsTaken) {
+    ASSERT_EQ(boxMonitor(port), boxOk);
+    std::vector<uint8_t> bytes = report(0x01, 2, 0, 0);
+    bytes.resize(kMonitorBufferSize, 0x44);
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + sizeof(MonitorReport));
+    ASSERT_TRUE(deliver(bytes, expected));
+    EXPECT_EQ(monitorState.load(), 2);
 }
 
 TEST_F(MonitorTest, PortHeldByAnotherSocketEndsTheListenerAtOnce) {
@@ -195,11 +211,55 @@ TEST_F(MonitorTest, PortHeldByAnotherSocketEndsTheListenerAtOnce) {
     int before = openDescriptors();
     EXPECT_EQ(boxMonitor(port), boxOk);
     EXPECT_TRUE(waitFor([] { return monitorListenerCount() == 0; }));
-    EXPECT_EQ(monitorState.load(), 0);
-    EXPECT_EQ(monitorSocket.load(), platform::kNoSocket);
-    EXPECT_EQ(readButtons(), kNoStream);
+    expectNoListener();
     EXPECT_EQ(openDescriptors(), before);
     platform::closeSocket(other);
+}
+
+// While alive, every thread the process starts asks for a stack larger than
+// the address space, so that starting one fails as at the thread limit.
+class NoThreadToSpare {
+public:
+    NoThreadToSpare() {
+        pthread_attr_t a;
+        ok_ = pthread_getattr_default_np(&a) == 0 && pthread_attr_getstacksize(&a, &saved_) == 0;
+        pthread_attr_destroy(&a);
+        ok_ = ok_ && setStackSize(size_t{1} << 50);
+    }
+    ~NoThreadToSpare() {
+        if (ok_) setStackSize(saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static bool setStackSize(size_t size) {
+        pthread_attr_t a;
+        pthread_attr_init(&a);
+        bool set = pthread_attr_setstacksize(&a, size) == 0 && pthread_setattr_default_np(&a) == 0;
+        pthread_attr_destroy(&a);
+        return set;
+    }
+    bool ok_ = false;
+    size_t saved_ = 0;
+};
+
+TEST_F(MonitorTest, ListenerThatCannotStartLeavesNothingBehind) {
+    ASSERT_EQ(boxMonitor(port), boxOk);
+    size_t before = sentCommands();
+    {
+        NoThreadToSpare limit;
+        ASSERT_TRUE(limit.ok());
+        // The command went out and its reply counts; the listener does not run.
+        EXPECT_EQ(boxMonitor(port), boxOk);
+    }
+    EXPECT_EQ(sentCommands(), before + 1);
+    expectNoListener();
+    // Nothing is left waiting: the next start and stop go through.
+    ASSERT_EQ(boxMonitor(port), boxOk);
+    EXPECT_EQ(monitorState.load(), 2);
+    EXPECT_TRUE(deliver(report(0x08, 2, 2, 2)));
+    ASSERT_EQ(boxMonitor(0), boxOk);
+    EXPECT_EQ(monitorListenerCount(), 0);
 }
 
 TEST_F(MonitorTest, ManyRestartsUnderStreamLeaveOneListenerAndNoDescriptor) {

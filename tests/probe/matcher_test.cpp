@@ -1,11 +1,15 @@
 // The echo request's layout and the reply matcher on crafted datagrams, as a
 // raw socket would deliver them.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <vector>
 
 #include "boxlink/cping.h"
 #include "icmp_peer.h"
+#include "platform/icmp_socket.h"
 
 namespace {
 
@@ -70,6 +74,69 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"HeaderLongerThanDatagram", datagram(60, 0, 0, kId, kSeq, 0), false, 0},
         MatchCase{"Empty", {}, false, 0}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+TEST(RoundTripTest, ComesFromTheEchoedStampOnlyWhereItIsPlausible) {
+    const struct {
+        const char* name;
+        uint32_t sentAt, echoed, rxNow;
+        int32_t expected;
+    } cases[] = {
+        {"true echo", 1000, 1000, 1012, 12},
+        {"stamp after the send", 1000, 1005, 1012, 7},
+        {"stamp from the future", 1000, 6011, 1012, 12},
+        {"stamp before the send", 1000, 10, 1012, 12},
+        {"clock wrapped since the send", 0xfffffff0u, 0xfffffff0u, 5, 21},
+        {"seen after the limit", 1000, 1000, 1000 + kPingLimitMs + 90, kPingLimitMs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pingRoundTrip(c.sentAt, c.echoed, c.rxNow), c.expected) << c.name;
+}
+
+// A datagram socket's reply framed as a raw socket delivers it.
+TEST(FramingTest, StandInHeaderCarriesLengthTtlAndSource) {
+    // Ancillary data as the kernel hands it: one IP_TTL entry.
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(int))] = {};
+    auto* entry = reinterpret_cast<cmsghdr*>(control);
+    entry->cmsg_level = IPPROTO_IP;
+    entry->cmsg_type = IP_TTL;
+    entry->cmsg_len = CMSG_LEN(sizeof(int));
+    const int ttl = 61;
+    std::memcpy(CMSG_DATA(entry), &ttl, sizeof ttl);
+    const uint32_t source = 0x0200007f;
+    const struct {
+        const char* name;
+        size_t capacity;
+        long received;
+        size_t controlLength;
+        long framed;
+        int ttl;
+    } cases[] = {
+        {"echo with its TTL", 256, 44, sizeof control, 64, 61},
+        {"no ancillary data", 256, 44, 0, 64, 0},
+        {"entry cut short", 256, 44, CMSG_LEN(sizeof(int)) - 1, 64, 0},
+        {"longer than the buffer", 40, 44, sizeof control, 40, 61},
+        {"failed receive", 256, -1, sizeof control, -1, -1},
+        {"no room for the header", 19, 0, sizeof control, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer(c.capacity, 0xee);
+        const long framed = platform::icmpFrameReply(buffer.data(), c.capacity, c.received, control,
+                                                     c.controlLength, source);
+        ASSERT_EQ(framed, c.framed);
+        const int seenTtl = framed < 0 ? -1 : buffer[8];
+        EXPECT_EQ(seenTtl, c.ttl);
+    }
+    std::vector<uint8_t> buffer(256, 0xee);
+    ASSERT_EQ(
+        platform::icmpFrameReply(buffer.data(), buffer.size(), 44, control, sizeof control, source),
+        64);
+    EXPECT_EQ(buffer[0], 0x45);
+    EXPECT_EQ(buffer[2] << 8 | buffer[3], 64);
+    EXPECT_EQ(buffer[9], IPPROTO_ICMP);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 12, buffer.begin() + 16),
+              (std::vector<uint8_t>{0x7f, 0, 0, 2}));
+}
 
 TEST(EchoRequestTest, LaidOutLittleEndianWithAValidChecksum) {
     const struct {

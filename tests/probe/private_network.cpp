@@ -115,6 +115,13 @@ ChildOutcome runInPrivateNetwork(const PrivateNetwork& network,
     return outcome;
 }
 
+std::string enterPrivateNetwork() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        return std::string("unshare(CLONE_NEWNET) refused: ") + std::strerror(errno);
+    if (!setLoopbackUp()) return "cannot bring the loopback up";
+    return {};
+}
+
 bool rawSocketsAllowed() {
     int s = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (s < 0) return false;

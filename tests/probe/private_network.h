@@ -1,7 +1,8 @@
 // Runs a piece of a test in a child process inside a network namespace of
-// its own (unshare -n), so that it can change the loopback's ICMP settings
-// or take it down without touching the machine's network. The child's
-// result travels back as text, with what it wrote to standard output.
+// its own (unshare -n), so that it can change the loopback's ICMP settings,
+// take it down or bind fixed ports without touching the machine's network.
+// The child's result travels back as text, with what it wrote to standard
+// output.
 #pragma once
 
 #include <functional>
@@ -27,6 +28,12 @@ struct ChildOutcome {
 
 ChildOutcome runInPrivateNetwork(const PrivateNetwork& network,
                                  const std::function<std::string()>& body);
+
+// Moves the whole calling process into a network namespace of its own with
+// the loopback up, for test programs whose every test binds fixed ports:
+// call it first thing in main(), before any thread starts (a namespace is
+// a thread's own). Empty on success, else why the machine refused.
+std::string enterPrivateNetwork();
 
 // Whether this process may open a raw ICMP socket.
 bool rawSocketsAllowed();

@@ -181,7 +181,8 @@ TEST_P(ProbeForeignTest, OnlyTheMatchingEchoReplyCounts) {
         CPing probe;
         if (!watcher.ok() || !peer.ok() || !probe.isUsable()) return std::string("setup failed");
         std::thread injector([&] {
-            std::vector<uint8_t> request = watcher.awaitRequest(probe.echoIdentifier(), 41, 1500);
+            std::vector<uint8_t> request =
+                watcher.awaitRequest(probe.echoIdentifier(), 41, static_cast<int>(kPingLimitMs));
             if (request.size() < 12) return;
             for (const IcmpMessage& m : c.inject(probe.echoIdentifier(), 41, le32(&request[8])))
                 peer.send(m, kLoopback);
@@ -219,6 +220,18 @@ INSTANTIATE_TEST_SUITE_P(
                         std::vector<IcmpMessage> all = foreignTraffic(id, seq, stamp);
                         all.push_back({0, 5, id, seq, stamp, 32});
                         return all;
+                    },
+                    true},
+        // A forged reply that claims to be from the future: the round trip
+        // comes from the send time, never negative.
+        ForeignCase{"MatchWithFutureTimestamp",
+                    [](uint16_t id, uint16_t seq, uint32_t stamp) {
+                        return std::vector<IcmpMessage>{{0, 0, id, seq, stamp + 5000, 32}};
+                    },
+                    true},
+        ForeignCase{"MatchWithAncientTimestamp",
+                    [](uint16_t id, uint16_t seq, uint32_t stamp) {
+                        return std::vector<IcmpMessage>{{0, 0, id, seq, stamp - 100000, 32}};
                     },
                     true}),
     [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });

@@ -38,6 +38,51 @@ TEST(SubstituteBox, AnyDatagramIsTakenAndCommandsStillAnswered) {
     boxResetForTest();
 }
 
+TEST(SubstituteBox, KeepsABoundedHistoryUnderAFlood) {
+    SubstituteBox box;
+    ASSERT_TRUE(box.ok());
+    platform::Socket s = platform::udpOpen();
+    sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(box.port()));
+    std::vector<uint8_t> big(60000, 0);
+    const size_t total = 3 * SubstituteBox::kHistory;
+    for (size_t i = 0; i < total; ++i) {
+        std::memcpy(big.data(), &i, sizeof i);
+        ASSERT_GE(platform::sendTo(s, big.data(), big.size(), to), 0);
+        // One at a time: the box's socket buffer holds only a few this big.
+        ASSERT_TRUE(box.waitForReceived(i + 1, 10000)) << i;
+    }
+    ASSERT_TRUE(box.waitForReceived(total, 10000));
+    platform::closeSocket(s);
+
+    EXPECT_EQ(box.receivedCount(), total);
+    auto kept = box.received();
+    ASSERT_EQ(kept.size(), SubstituteBox::kHistory);
+    size_t newest = 0;
+    std::memcpy(&newest, kept.back().data(), sizeof newest);
+    EXPECT_EQ(newest, total - 1);
+    // From a count: what is still kept of the datagrams from there on.
+    size_t now = 0;
+    EXPECT_EQ(box.receivedFrom(total - 2, &now).size(), 2u);
+    EXPECT_EQ(now, total);
+    EXPECT_EQ(box.receivedFrom(0).size(), SubstituteBox::kHistory);
+    EXPECT_TRUE(box.receivedFrom(total).empty());
+}
+
+TEST(SubstituteBox, DescribesEveryDatagramItGets) {
+    const struct {
+        const char* name;
+        Datagram datagram;
+        std::string line;
+    } cases[] = {
+        {"empty", {}, "got 0 bytes: no header"},
+        {"short", Datagram(15, 0xff), "got 15 bytes: no header"},
+        {"header",
+         {0, 0, 0, 0, 0x20, 0x1a, 0x55, 0xaa, 7, 0, 0, 0, 0x20, 0x80, 0x38, 0x27},
+         "got 16 bytes: code 27388020 counter 7 random AA551A20"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describeDatagram(c.datagram), c.line) << c.name;
+}
+
 TEST(SubstituteBox, StreamsTheScriptToTheMonitorPortUntilStopped) {
     SubstituteBoxOptions options;
     options.reportsPerSecond = 1000;

@@ -1,5 +1,4 @@
 // substitute-box: runs the substitute box on 127.0.0.1 until interrupted.
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -19,9 +18,12 @@ void usage() {
     std::fprintf(stderr,
                  "usage: substitute-box [--port N] [--uuid HEX8] [--rate N]\n"
                  "                      [--device VID:PID:DID:HID:MOUSEMODE:KEYMODE (hex ids)]\n"
-                 "Answers box commands on 127.0.0.1 (port 16660 by default). --rate sets the\n"
-                 "monitor reports per second (default 125). With no --device, no device is\n"
-                 "attached (all ids 0).\n");
+                 "Answers box commands on 127.0.0.1 as the dialog's defaults expect (port %u,\n"
+                 "UUID %08X). --port 0 takes a free port. --rate sets the monitor reports\n"
+                 "per second (default 125). With no --device, no device is attached (all\n"
+                 "ids 0).\n",
+                 static_cast<unsigned>(kSubstituteBoxDialogPort),
+                 static_cast<unsigned>(kSubstituteBoxDialogUuid));
 }
 
 bool parseUnsigned(const char* text, int base, unsigned long max, unsigned long* out) {
@@ -36,7 +38,8 @@ bool parseUnsigned(const char* text, int base, unsigned long max, unsigned long*
 
 int main(int argc, char** argv) {
     SubstituteBoxOptions options;
-    options.port = 16660;
+    options.port = kSubstituteBoxDialogPort;
+    options.uuid = kSubstituteBoxDialogUuid;
     options.reportsPerSecond = 125;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -79,19 +82,16 @@ int main(int argc, char** argv) {
     size_t seen = 0;
     while (!stop) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        size_t now = box.receivedCount();
-        if (now != seen) {
-            auto all = box.received();
-            for (size_t k = seen; k < now; ++k) {
-                const auto& d = all[k];
-                BoxHeader h{};
-                std::memcpy(&h, d.data(), std::min(d.size(), sizeof h));
-                std::printf("got %zu bytes: code %08X counter %u random %08X\n", d.size(), h.code,
-                            h.counter, h.random);
-            }
-            std::fflush(stdout);
-            seen = now;
-        }
+        // Only what came since the last look; a flood beyond the box's
+        // history shows as a count of lines not printed.
+        size_t now = 0;
+        auto fresh = box.receivedFrom(seen, &now);
+        if (now == seen) continue;
+        if (now - seen > fresh.size())
+            std::printf("(%zu datagrams not shown)\n", now - seen - fresh.size());
+        for (const Datagram& d : fresh) std::printf("%s\n", describeDatagram(d).c_str());
+        std::fflush(stdout);
+        seen = now;
     }
     return 0;
 }

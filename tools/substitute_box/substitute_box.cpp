@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -24,6 +25,8 @@ SubstituteBox::SubstituteBox(SubstituteBoxOptions options)
     port_ = platform::localPort(s);
     otherSocket_ = platform::udpOpen();
     platform::bindTo(otherSocket_, loopback, 0);
+    strangerSocket_ = platform::udpOpen();
+    platform::bindTo(strangerSocket_, htonl(INADDR_LOOPBACK + 1), 0);
     server_ = std::thread([this] { serve(); });
     streamer_ = std::thread([this] { stream(); });
 }
@@ -35,6 +38,7 @@ SubstituteBox::~SubstituteBox() {
     if (streamer_.joinable()) streamer_.join();
     platform::closeSocket(socket_);
     platform::closeSocket(otherSocket_);
+    platform::closeSocket(strangerSocket_);
 }
 
 void SubstituteBox::setMisbehave(Misbehave m, int lateMs) {
@@ -43,20 +47,40 @@ void SubstituteBox::setMisbehave(Misbehave m, int lateMs) {
     lateMs_ = lateMs;
 }
 
-std::vector<std::vector<uint8_t>> SubstituteBox::received() const {
+std::string describeDatagram(const Datagram& d) {
+    char line[96];
+    if (d.size() < sizeof(BoxHeader)) {
+        std::snprintf(line, sizeof line, "got %zu bytes: no header", d.size());
+        return line;
+    }
+    BoxHeader h;
+    std::memcpy(&h, d.data(), sizeof h);
+    std::snprintf(line, sizeof line, "got %zu bytes: code %08X counter %u random %08X", d.size(),
+                  h.code, h.counter, h.random);
+    return line;
+}
+
+std::vector<std::vector<uint8_t>> SubstituteBox::received() const { return receivedFrom(0); }
+
+std::vector<std::vector<uint8_t>> SubstituteBox::receivedFrom(size_t count, size_t* total) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return received_;
+    if (total != nullptr) *total = receivedTotal_;
+    const size_t oldestKept = receivedTotal_ - received_.size();
+    const size_t skip = count > oldestKept ? count - oldestKept : 0;
+    if (skip >= received_.size()) return {};
+    return std::vector<std::vector<uint8_t>>(received_.begin() + static_cast<long>(skip),
+                                             received_.end());
 }
 
 size_t SubstituteBox::receivedCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return received_.size();
+    return receivedTotal_;
 }
 
 bool SubstituteBox::waitForReceived(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return received_.size() >= count; });
+                             [&] { return receivedTotal_ >= count; });
 }
 
 bool SubstituteBox::monitorActive() const {
@@ -120,7 +144,9 @@ void SubstituteBox::handle(const uint8_t* data, long length, const sockaddr_in& 
     const size_t n = static_cast<size_t>(length);
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (received_.size() == kHistory) received_.pop_front();
         received_.emplace_back(data, data + n);
+        ++receivedTotal_;
     }
     changed_.notify_all();
     if (n < sizeof(BoxHeader)) return;  // not a command
@@ -187,12 +213,16 @@ void SubstituteBox::reply(const uint8_t* data, size_t length, const sockaddr_in&
         case Misbehave::OtherPort:
             from = otherSocket_;
             break;
+        case Misbehave::OtherAddress:
+            from = strangerSocket_;
+            break;
         case Misbehave::ShortReply:
             out.resize(8);
             break;
     }
     if (out.size() >= sizeof h) std::memcpy(out.data(), &h, sizeof h);
     platform::sendTo(from, out.data(), out.size(), to);
+    repliesSent_.fetch_add(1);
 }
 
 // Sends the script, or a random walk, while the monitor runs.

@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +27,15 @@ inline uint32_t wordAt(const Datagram& d, size_t at) {
     std::memcpy(&v, d.data() + at, sizeof v);
     return v;
 }
+
+// What the substitute-box program answers as unless told otherwise: the
+// main dialog's own defaults, so that connecting works at the first try.
+constexpr uint16_t kSubstituteBoxDialogPort = 16660;
+constexpr uint32_t kSubstituteBoxDialogUuid = 0x3E1B9A07;
+
+// One line on a datagram the box got: its length and, when it holds a
+// header, the header's code, counter and random.
+std::string describeDatagram(const Datagram& d);
 
 struct SubstituteBoxOptions {
     uint16_t port = 0;  // 0: an ephemeral port
@@ -42,6 +53,7 @@ public:
         OtherCounter,
         LateReply,
         OtherPort,
+        OtherAddress,  // from 127.0.0.2, as a stranger on the network would
         ShortReply
     };
 
@@ -56,7 +68,14 @@ public:
     // How the following commands are answered. LateReply answers after lateMs.
     void setMisbehave(Misbehave m, int lateMs = 0);
 
+    // The box keeps the latest kHistory datagrams it got, oldest first, so
+    // that a flood cannot grow it without bound; receivedCount() counts
+    // every datagram ever received.
+    static constexpr size_t kHistory = 256;
     std::vector<std::vector<uint8_t>> received() const;
+    // The kept datagrams from the count-th one received (0: the first) on;
+    // *total, when given, is receivedCount() at the same moment.
+    std::vector<std::vector<uint8_t>> receivedFrom(size_t count, size_t* total = nullptr) const;
     size_t receivedCount() const;
     bool waitForReceived(size_t count, int timeoutMs) const;
 
@@ -71,6 +90,8 @@ public:
     void setReportScript(std::vector<std::vector<uint8_t>> reports);
     void setReportsPerSecond(int rate);
     uint64_t reportsSent() const { return reportsSent_.load(); }
+    // Command replies sent so far (a late one counts once it has gone out).
+    uint64_t repliesSent() const { return repliesSent_.load(); }
 
     ExtDeviceParams device() const;
 
@@ -82,12 +103,14 @@ private:
 
     SubstituteBoxOptions options_;
     platform::Socket socket_ = platform::kInvalidSocket;
-    platform::Socket otherSocket_ = platform::kInvalidSocket;  // for replies from another port
+    platform::Socket otherSocket_ = platform::kInvalidSocket;     // for replies from another port
+    platform::Socket strangerSocket_ = platform::kInvalidSocket;  // ... and another address
     uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<std::vector<uint8_t>> received_;
+    std::deque<std::vector<uint8_t>> received_;  // the latest kHistory
+    size_t receivedTotal_ = 0;
     Misbehave misbehave_ = Misbehave::None;
     int lateMs_ = 0;
     ExtDeviceParams device_{};
@@ -98,6 +121,7 @@ private:
     size_t scriptNext_ = 0;
     int reportsPerSecond_ = 0;
     std::atomic<uint64_t> reportsSent_{0};
+    std::atomic<uint64_t> repliesSent_{0};
 
     std::atomic<bool> stopping_{false};
     std::thread server_;
