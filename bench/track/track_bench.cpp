@@ -24,7 +24,7 @@
 #include "boxlink/monitor.h"
 #include "framework/metrics.h"
 #include "framework/testing.h"
-#include "own_network.h"
+#include "private_network.h"
 #include "substitute_box/substitute_box.h"
 #include "track/track_collect.h"
 
@@ -151,12 +151,11 @@ void collectorAt8000PerSecond() {
 }  // namespace
 
 int main() {
-    std::string why;
-    const bool ownNetwork = track_test::enterOwnNetwork(&why);
+    const std::string isolation = probe_test::enterPrivateNetwork();
     drainBesideBarePainter();
-    if (ownNetwork)
+    if (isolation.empty())
         collectorAt8000PerSecond();
     else
-        std::printf("the collector's figure is skipped: %s\n", why.c_str());
+        std::printf("the collector's figure is skipped: %s\n", isolation.c_str());
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "framework/metrics.h"
 #include "framework/testing.h"
 #include "framework/widgets.h"
-#include "own_network.h"
+#include "private_network.h"
 #include "substitute_box/substitute_box.h"
 #include "track/track_collect.h"
 
@@ -87,7 +87,7 @@ protected:
         DlgAccess::takeTrackPanelRect(dlg);
     }
     void needOwnNetwork() {
-        if (!track_test::ownNetwork) GTEST_SKIP() << "no network namespace of our own for 6688";
+        if (!probe_test::isolation.empty()) GTEST_SKIP() << probe_test::isolation;
     }
     void connectOk() {
         ASSERT_TRUE(d.click(IDC_CONNECT));

@@ -16,6 +16,7 @@
 
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
+#include "private_network.h"
 #include "platform/socket.h"
 #include "substitute_box/substitute_box.h"
 
@@ -34,9 +35,6 @@ bool waitFor(Condition done, int timeoutMs = 10000) {
 // The box link's receive limit while a reply is expected: a reply returns
 // at once, so a generous limit costs nothing and a loaded machine makes it.
 constexpr int kAnswerMs = 2000;
-
-// Empty when the program runs in its own network namespace, else why not.
-extern std::string isolation;
 
 inline std::vector<uint8_t> report(uint8_t buttons, int16_t x, int16_t y, int16_t wheel,
                                    uint8_t fill = 0) {
@@ -70,7 +68,7 @@ inline int openDescriptors() {
 class MonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!isolation.empty()) GTEST_SKIP() << isolation;
+        if (!probe_test::isolation.empty()) GTEST_SKIP() << probe_test::isolation;
         ASSERT_TRUE(box.ok());
         boxResetForTest();
         boxReceiveTimeoutMs = kAnswerMs;

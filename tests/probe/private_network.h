@@ -35,6 +35,11 @@ ChildOutcome runInPrivateNetwork(const PrivateNetwork& network,
 // a thread's own). Empty on success, else why the machine refused.
 std::string enterPrivateNetwork();
 
+// Set by private_network_main before any test runs: empty when the program is
+// in its own namespace, else why the machine refused it. Tests that bind a
+// fixed port skip unless it is empty.
+extern std::string isolation;
+
 // Whether this process may open a raw ICMP socket.
 bool rawSocketsAllowed();
 

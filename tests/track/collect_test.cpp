@@ -12,7 +12,7 @@
 
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
-#include "own_network.h"
+#include "private_network.h"
 #include "substitute_box/substitute_box.h"
 #include "track/track_collect.h"
 #include "track_fixture.h"
@@ -49,7 +49,7 @@ int entriesIn(const char* folder) {
 class CollectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ownNetwork) GTEST_SKIP() << "no network namespace of our own for port 6688";
+        if (!probe_test::isolation.empty()) GTEST_SKIP() << probe_test::isolation;
         ASSERT_TRUE(box.ok());
         boxResetForTest();
         ASSERT_EQ(boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid),
