@@ -16,8 +16,8 @@
 
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
-#include "private_network.h"
 #include "platform/socket.h"
+#include "private_network.h"
 #include "substitute_box/substitute_box.h"
 
 namespace monitor_test {
