@@ -4,7 +4,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,10 +15,12 @@
 #include "platform/runtime.h"
 #include "platform/socket.h"
 #include "platform/tcp.h"
+#include "process_watch.h"
 
 namespace adaptation_test {
 
 using Bytes = std::vector<uint8_t>;
+using test_support::openDescriptors;
 
 constexpr int kGenerousMs = 10000;
 
@@ -91,15 +92,6 @@ inline Bytes expectedRequest(uint8_t op, const char* vidPid, const char* hidDid,
     putWord(b, 24, keyboard);
     putWord(b, 32, count);
     return b;
-}
-
-inline int openDescriptors() {
-    int count = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) ++count;
-        ::closedir(d);
-    }
-    return count;
 }
 
 }  // namespace adaptation_test

@@ -18,19 +18,13 @@
 #include "boxlink/monitor.h"
 #include "platform/socket.h"
 #include "private_network.h"
+#include "process_watch.h"
 #include "substitute_box/substitute_box.h"
 
 namespace monitor_test {
 
-template <class Condition>
-bool waitFor(Condition done, int timeoutMs = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using test_support::openDescriptors;
+using test_support::waitFor;
 
 // The box link's receive limit while a reply is expected: a reply returns
 // at once, so a generous limit costs nothing and a loaded machine makes it.
@@ -54,15 +48,6 @@ inline std::vector<uint8_t> bytesOf(const MonitorReport& r) {
     std::vector<uint8_t> bytes(sizeof r);
     std::memcpy(bytes.data(), &r, sizeof r);
     return bytes;
-}
-
-inline int openDescriptors() {
-    int count = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) ++count;
-        ::closedir(d);
-    }
-    return count;
 }
 
 class MonitorTest : public ::testing::Test {

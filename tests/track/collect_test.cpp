@@ -37,15 +37,6 @@ Datagram report(uint8_t tag, uint8_t buttons, int16_t x, int16_t y, int16_t whee
 }
 const Datagram kStreamEnd{};  // an empty datagram ends the listener
 
-int entriesIn(const char* folder) {
-    int count = 0;
-    if (DIR* d = ::opendir(folder)) {
-        while (::readdir(d) != nullptr) ++count;
-        ::closedir(d);
-    }
-    return count;
-}
-
 class CollectTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,8 +167,8 @@ TEST_F(CollectTest, ANewCollectorTakesTheReportLeftFromTheLastRun) {
 TEST_F(CollectTest, OnOffCyclesLeaveOneCollectorAtMostAndNothingBehind) {
     stopTrackCollect();
     ASSERT_EQ(boxMonitor(0), boxOk);
-    const int threads = entriesIn("/proc/self/task");
-    const int descriptors = entriesIn("/proc/self/fd");
+    const int threads = test_support::entriesIn("/proc/self/task");
+    const int descriptors = test_support::entriesIn("/proc/self/fd");
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(boxMonitor(kMonitorDefaultPort), boxOk);
         startTrackCollect();
@@ -188,8 +179,8 @@ TEST_F(CollectTest, OnOffCyclesLeaveOneCollectorAtMostAndNothingBehind) {
         EXPECT_EQ(trackCollectorsAlive(), 0);
     }
     // A listener may still be on its way out of the kernel's thread list.
-    EXPECT_TRUE(waitFor([&] { return entriesIn("/proc/self/task") == threads; }));
-    EXPECT_EQ(entriesIn("/proc/self/fd"), descriptors);
+    EXPECT_TRUE(waitFor([&] { return test_support::entriesIn("/proc/self/task") == threads; }));
+    EXPECT_EQ(test_support::entriesIn("/proc/self/fd"), descriptors);
 }
 
 }  // namespace

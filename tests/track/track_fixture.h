@@ -2,11 +2,10 @@
 // with a deadline that retries its check.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <ostream>
-#include <thread>
 
+#include "process_watch.h"
 #include "track/track_ring.h"
 
 inline bool operator==(const TrackSample& a, const TrackSample& b) {
@@ -21,18 +20,10 @@ inline void PrintTo(const TrackSample& s, std::ostream* out) {
 
 namespace track_test {
 
+using test_support::waitFor;
+
 inline TrackSample sample(uint8_t buttons, int16_t x, int16_t y, uint8_t wheel) {
     return TrackSample{buttons, 0, x, y, wheel, 0};
-}
-
-template <class Condition>
-bool waitFor(Condition done, int timeoutMs = 10000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 }  // namespace track_test
