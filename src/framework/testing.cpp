@@ -18,11 +18,12 @@ QApplication& application() {
     static int argc = 1;
     static char name[] = "tests";
     static char* argv[] = {name, nullptr};
+    static QApplication* made = nullptr;  // lives until the process ends
     if (!QApplication::instance()) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        new QApplication(argc, argv);  // lives until the process ends
+        made = new QApplication(argc, argv);
     }
-    return *qobject_cast<QApplication*>(QApplication::instance());
+    return made ? *made : *qobject_cast<QApplication*>(QApplication::instance());
 }
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {

@@ -270,6 +270,9 @@ CMenu* CWnd::GetSystemMenu(BOOL revert) {
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    // A message's parameters and result carry handles and pointers, as the
+    // dialog code passes them.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
@@ -289,7 +292,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                               static_cast<UINT>((wParam >> 16) & 0xFFFF));
             break;
         case WM_NOTIFY: {
-            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            auto* header = reinterpret_cast<NMHDR*>(lParam);  // NOLINT(performance-no-int-to-ptr)
             if (header) {
                 entry =
                     FindMessageEntry(WM_NOTIFY, header->code, static_cast<UINT>(header->idFrom));
@@ -327,7 +330,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 reinterpret_cast<LRESULT>(entry ? entry->pfnQueryIcon(this) : OnQueryDragIcon());
             break;
         case WM_SETICON: {
-            HICON icon = reinterpret_cast<HICON>(lParam);
+            HICON icon = reinterpret_cast<HICON>(lParam);  // NOLINT(performance-no-int-to-ptr)
             HICON& slot = wParam == ICON_BIG ? bigIcon_ : smallIcon_;
             result = reinterpret_cast<LRESULT>(slot);
             slot = icon;
@@ -337,7 +340,8 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
         case WM_ICONERASEBKGND: {
-            auto* painter = reinterpret_cast<QPainter*>(wParam);
+            auto* painter =
+                reinterpret_cast<QPainter*>(wParam);  // NOLINT(performance-no-int-to-ptr)
             if (painter && painter->isActive() && m_hWnd) {
                 painter->fillRect(m_hWnd->rect(), m_hWnd->palette().color(QPalette::Window));
             }
