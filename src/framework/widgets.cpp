@@ -331,6 +331,31 @@ void SliderWidget::paintEvent(QPaintEvent* event) {
     if (onPainted) onPainted();
 }
 
+void SliderWidget::keyPressEvent(QKeyEvent* event) {
+    // The platform's trackbar counts down the screen: up and page up move
+    // towards the minimum, down and page down towards the maximum (Qt's
+    // slider goes the other way for these four).
+    if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+        switch (event->key()) {
+            case Qt::Key_Up:
+                triggerAction(SliderSingleStepSub);
+                return;
+            case Qt::Key_Down:
+                triggerAction(SliderSingleStepAdd);
+                return;
+            case Qt::Key_PageUp:
+                triggerAction(SliderPageStepSub);
+                return;
+            case Qt::Key_PageDown:
+                triggerAction(SliderPageStepAdd);
+                return;
+            default:
+                break;
+        }
+    }
+    QSlider::keyPressEvent(event);
+}
+
 // --- PanelWidget
 
 PanelWidget::PanelWidget(QWidget* parent) : QWidget(parent) {}

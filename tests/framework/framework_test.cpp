@@ -238,6 +238,32 @@ TEST_F(FrameworkTest, TrackbarNotifiesAfterPainting) {
     EXPECT_EQ(dlg.drawPositions.back(), 73);
 }
 
+struct TrackbarKeyCase {
+    const char* name;
+    int qtKey;
+    int position;  // from 50 in 0 to 100
+};
+
+// The platform's trackbar: up and left go towards the minimum, down and
+// right towards the maximum, the page keys by a fifth of the range.
+TEST_F(FrameworkTest, TrackbarKeysMoveTheThumbAsOnThePlatform) {
+    const TrackbarKeyCase cases[] = {
+        {"left", Qt::Key_Left, 49},      {"up", Qt::Key_Up, 49},
+        {"right", Qt::Key_Right, 51},    {"down", Qt::Key_Down, 51},
+        {"page up", Qt::Key_PageUp, 30}, {"page down", Qt::Key_PageDown, 70},
+        {"home", Qt::Key_Home, 0},       {"end", Qt::Key_End, 100},
+    };
+    DialogDriver d(dlg);
+    auto* slider = static_cast<CSliderCtrl*>(dlg.GetDlgItem(kSlider));
+    slider->SetRange(0, 100);
+    for (const TrackbarKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        slider->SetPos(50);
+        d.key(c.qtKey, kSlider);
+        EXPECT_EQ(slider->GetPos(), c.position);
+    }
+}
+
 TEST_F(FrameworkTest, PanelKeepsItsDrawingAcrossRepaints) {
     DialogDriver d(dlg);
     CWnd* panel = dlg.GetDlgItem(kPanel);
