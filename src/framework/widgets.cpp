@@ -335,22 +335,22 @@ void SliderWidget::keyPressEvent(QKeyEvent* event) {
     // The platform's trackbar counts down the screen: up and page up move
     // towards the minimum, down and page down towards the maximum (Qt's
     // slider goes the other way for these four).
+    struct KeyAction {
+        int key;
+        SliderAction action;
+    };
+    static const KeyAction platformKeys[] = {
+        {Qt::Key_Up, SliderSingleStepSub},
+        {Qt::Key_Down, SliderSingleStepAdd},
+        {Qt::Key_PageUp, SliderPageStepSub},
+        {Qt::Key_PageDown, SliderPageStepAdd},
+    };
     if (!(event->modifiers() & ~Qt::KeypadModifier)) {
-        switch (event->key()) {
-            case Qt::Key_Up:
-                triggerAction(SliderSingleStepSub);
+        for (const KeyAction& k : platformKeys) {
+            if (event->key() == k.key) {
+                triggerAction(k.action);
                 return;
-            case Qt::Key_Down:
-                triggerAction(SliderSingleStepAdd);
-                return;
-            case Qt::Key_PageUp:
-                triggerAction(SliderPageStepSub);
-                return;
-            case Qt::Key_PageDown:
-                triggerAction(SliderPageStepAdd);
-                return;
-            default:
-                break;
+            }
         }
     }
     QSlider::keyPressEvent(event);
