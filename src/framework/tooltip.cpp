@@ -118,9 +118,10 @@ CToolTipCtrl::~CToolTipCtrl() {
     delete tip_.data();
 }
 
-BOOL CToolTipCtrl::Create(CWnd* parent, DWORD) {
+BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
     if (!parent || !parent->GetSafeHwnd() || tip_) return FALSE;
     owner_ = parent->GetSafeHwnd();
+    style_ = style;
     tip_ = new TipLabel(owner_, [this] { hide(); });
     ownerWatch_ = new OwnerWatch(owner_, [this] { cancel(); });
     tip_->setTextFormat(Qt::PlainText);
@@ -213,6 +214,11 @@ int CToolTipCtrl::toolAt(QWidget* widget) const {
 void CToolTipCtrl::RelayEvent(MSG* msg) {
     if (!msg || !tip_ || !active_ || msg->message != WM_MOUSEMOVE) return;
     lastPoint_ = msg->pt;
+    if (!(style_ & TTS_ALWAYSTIP) && !(owner_ && owner_->isActiveWindow())) {
+        // The user works in another window: no tips for this one.
+        cancel();
+        return;
+    }
     const int tool = toolAt(static_cast<QWidget*>(msg->hwnd));
     if (tool != popped_) popped_ = -1;
     if (tool < 0) {

@@ -5,6 +5,7 @@
 // maximum tip width a tip is one line, broken only where it would not fit
 // on its screen; a tip stays inside the screen's available area. The
 // pointer leaving the owner and a modal window blocking it end the tip.
+// Without TTS_ALWAYSTIP, tips show only while the owner's window is active.
 #pragma once
 
 #include <QPointer>
@@ -71,6 +72,7 @@ private:
     int reshowMs_ = 100;
     COLORREF textColor_ = 0;
     COLORREF backColor_ = 0xE1FFFF;
+    DWORD style_ = 0;
     bool active_ = false;
     int pending_ = -1;
     int shown_ = -1;

@@ -139,6 +139,7 @@ constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int index);
 
 // Tooltip delay kinds.
+constexpr DWORD TTS_ALWAYSTIP = 0x01;
 constexpr DWORD TTDT_AUTOMATIC = 0;
 constexpr DWORD TTDT_RESHOW = 1;
 constexpr DWORD TTDT_AUTOPOP = 2;

@@ -444,6 +444,25 @@ TEST_F(MainDialogTest, ATipShiftedFromTheEdgeKeepsItsOneLine) {
     EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing());
 }
 
+// The tooltip control is made without the always-tip style: it shows tips
+// only while the dialog is the active window.
+TEST_F(MainDialogTest, NoTipWhileAnotherWindowIsActive) {
+    DialogDriver d(dlg);
+    d.setText(IDC_IPADDRESS, "127.0.0.1");
+    CToolTipCtrl& tip = DlgAccess::toolTip(dlg);
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    d.mouseMoveOver(IDC_PORT);
+    EXPECT_EQ(tip.PendingTool(), nullptr);
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(tip.ShownText(), "");
+
+    QApplication::setActiveWindow(d.window());
+    d.mouseMoveOver(IDC_UUID);
+    EXPECT_TRUE(fw::testing::waitFor([&] { return !tip.ShownText().empty(); }));
+}
+
 TEST_F(MainDialogTest, LeavingTheDialogEndsTheTip) {
     DialogDriver d(dlg);
     d.setText(IDC_IPADDRESS, "127.0.0.1");
