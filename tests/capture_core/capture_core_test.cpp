@@ -254,6 +254,14 @@ TEST_F(CaptureThreadTest, NumberingNeverOverwritesAndNeverGoesBack) {
          [] {},
          {"0.jpg", "7.jpg", "12.jpg", "40.txt", "x90.jpg", "13.jpg", "14.jpg"},
          15},
+        {"past a number too high to go on from",
+         [&] {
+             std::filesystem::create_directory("picture");
+             for (const char* name : {"picture/3.jpg", "picture/4294967295.jpg"}) touch(name);
+         },
+         [] {},
+         {"3.jpg", "4294967295.jpg", "4.jpg", "5.jpg"},
+         6},
         {"across close and open, the first file gone",
          [] {},
          [] { std::filesystem::remove("picture/0.jpg"); },
