@@ -13,7 +13,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-// The number of a screenshot's file name, or -1 for any other name.
+// The number of a screenshot's file name, or -1 for any other name and for a
+// number too high for the counter to go on from.
 int64_t shotNumberOf(const std::string& name) {
     const std::string ext = ".jpg";
     if (name.size() <= ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
@@ -25,7 +26,7 @@ int64_t shotNumberOf(const std::string& name) {
         if (c < '0' || c > '9') return -1;
         n = n * 10 + (c - '0');
     }
-    return n;
+    return n < std::numeric_limits<uint32_t>::max() ? n : -1;
 }
 
 // One attempt's file: the folder made when it is missing (else every shot is
@@ -55,8 +56,6 @@ uint32_t numberAfterExistingShots(const std::string& folder) {
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         highest = std::max(highest, shotNumberOf(it->path().filename().string()));
     }
-    // A number past the counter's range cannot be followed: counting goes on as usual.
-    if (highest >= std::numeric_limits<uint32_t>::max()) return 0;
     return static_cast<uint32_t>(highest + 1);
 }
 

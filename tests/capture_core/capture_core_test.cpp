@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <opencv2/videoio/registry.hpp>
 #include <optional>
 
 #include "capture/capture_control.h"
@@ -117,6 +119,19 @@ TEST(FrameRate, IsTheInverseOfThePassTruncatedTowardZero) {
     }
 }
 
+// A card that stops delivering holds a frame read for about a second at most:
+// camera indexes go to V4L2 first, whose wait for a frame is bounded, and the
+// bound is one second. (This program, like the tool, holds the capture state
+// that makes both settings before main().)
+TEST(FrameReads, CameraIndexesGoFirstToTheBackEndWhoseWaitIsBounded) {
+    const std::vector<cv::VideoCaptureAPIs> backends = cv::videoio_registry::getCameraBackends();
+    ASSERT_FALSE(backends.empty());
+    EXPECT_EQ(backends.front(), cv::CAP_V4L2);
+    const char* timeout = std::getenv("OPENCV_VIDEOIO_V4L_SELECT_TIMEOUT");
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_STREQ(timeout, "1");
+}
+
 TEST_F(CaptureThreadTest, EachShownFrameCarriesThePreviousShownFramesRate) {
     // Passes of 17 and 16.6 ms, then three empty reads, then 25 ms.
     device_->script({{true, 17000000},
@@ -206,11 +221,11 @@ TEST_F(CaptureThreadTest, ScreenshotIsTheShownFrameWithItsRedRateText) {
     int redKept = 0, farKept = 0, far = 0;
     for (int y = 0; y < shot.rows; ++y) {
         for (int x = 0; x < shot.cols; ++x) {
-            const cv::Vec3b got = shot.at<cv::Vec3b>(y, x);
+            const cv::Vec3b& got = shot.at<cv::Vec3b>(y, x);
             if (red.at<uchar>(y, x) != 0 && got[2] > got[1] + 80 && got[2] > got[0] + 80) ++redKept;
             if (near.at<uchar>(y, x) == 0) {
                 ++far;
-                const cv::Vec3b want = expected.at<cv::Vec3b>(y, x);
+                const cv::Vec3b& want = expected.at<cv::Vec3b>(y, x);
                 if (std::abs(got[0] - want[0]) < 12 && std::abs(got[2] - want[2]) < 12) ++farKept;
             }
         }
@@ -239,6 +254,14 @@ TEST_F(CaptureThreadTest, NumberingNeverOverwritesAndNeverGoesBack) {
          [] {},
          {"0.jpg", "7.jpg", "12.jpg", "40.txt", "x90.jpg", "13.jpg", "14.jpg"},
          15},
+        {"past a number too high to go on from",
+         [&] {
+             std::filesystem::create_directory("picture");
+             for (const char* name : {"picture/3.jpg", "picture/4294967295.jpg"}) touch(name);
+         },
+         [] {},
+         {"3.jpg", "4294967295.jpg", "4.jpg", "5.jpg"},
+         6},
         {"across close and open, the first file gone",
          [] {},
          [] { std::filesystem::remove("picture/0.jpg"); },
