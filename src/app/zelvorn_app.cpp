@@ -41,11 +41,13 @@ BOOL Czelvorn上位机程序App::InitInstance() {
     m_pMainWnd = &dlg;
     INT_PTR nResponse = dlg.DoModal();
     (void)nResponse;
-    monitorShutdown();  // the listener thread is joined, not left to the process's end
 
     // The capture thread uses videoCapture and shows its window through this
     // thread's events: end it while both are still there.
     stopCapture();
+    // The monitor listener is joined here rather than left to the process's
+    // end; the trajectory collector goes with the dialog.
+    monitorShutdown();
 
     if (pShellManager != nullptr) {
         delete pShellManager;
