@@ -68,6 +68,12 @@ protected:
         boxResetForTest();
         boxReceiveTimeoutMs = 200;
         trackRingReset();
+        // As in a program that has just started, whatever an earlier test of
+        // this one left: no report yet, and the collector's state all zeros.
+        const uint8_t noReport[sizeof(MonitorReport)] = {};
+        monitorReport.store(noReport);
+        currentSample.x = currentSample.y = currentSample.wheel = 0;
+        previousSample = {};
         ASSERT_TRUE(box.ok());
         // Never the factory address: everything goes to the substitute box.
         d.setText(IDC_IPADDRESS, "127.0.0.1");
@@ -217,6 +223,30 @@ TEST_F(TrajectoryTest, SwitchOnDrawsTheBoxMouseLiveAndSwitchOffJoinsTheCollector
     EXPECT_EQ(wordAt(box.received().back(), 4), 0u);
     EXPECT_FALSE(dlg.HasTimer(kDrawTimer));
     EXPECT_FALSE(d.enabled(IDC_SCREENSHOT));
+}
+
+// The test thread stands in for a collector's last samples while none runs
+// and timer 3 is off: a switch-on throws them away, a clear draws them.
+TEST_F(TrajectoryTest, ASwitchOnEmptiesTheRingAndAClearDrawsWhatTheSwitchOffLeft) {
+    needOwnNetwork();
+    useExamplePanel();
+    connectOk();
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(drawing());
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(trackPush(move(100, -40)));
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    EXPECT_EQ(trackRingCount(), 0u);
+    ASSERT_TRUE(drawing());
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(DlgAccess::lastPoint(dlg), CPoint(216, 182));
+
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(trackPush(move(100, -40)));
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(trackRingCount(), 1u);
+    ASSERT_TRUE(d.click(IDC_CLEAR_TRACK));
+    EXPECT_TRUE(waitFor([&] { return DlgAccess::lastPoint(dlg) == CPoint(238, 168); }));
 }
 
 TEST_F(TrajectoryTest, OnOffCyclesLeaveOneCollectorAtMost) {
