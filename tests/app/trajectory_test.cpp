@@ -147,6 +147,8 @@ struct ClampCase {
     std::vector<TrackSample> moves;
     CPoint cursor;
     CPoint point;
+    // The screen while timer 3 draws; timer 2 reset the view on 1920 x 1080.
+    QSize screen{1920, 1080};
 };
 
 TEST_F(TrajectoryTest, TheCursorStopsAtTheScreenEdgesAndStartsBackFromThem) {
@@ -157,12 +159,18 @@ TEST_F(TrajectoryTest, TheCursorStopsAtTheScreenEdgesAndStartsBackFromThem) {
         {"past the bottom edge", {move(0, 30000)}, {960, 1079}, {216, 363}},
         {"back from the right edge", {move(30000, 0), move(-100, 0)}, {1819, 540}, {409, 182}},
         {"back from the bottom edge", {move(0, 30000), move(5, -79)}, {965, 1000}, {217, 337}},
+        {"the edges of a screen that shrank since the reset",
+         {move(30000, 30000)},
+         {999, 499},
+         {224, 168},
+         {1000, 500}},
     };
     useExamplePanel();
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
         dlg.SendMessage(WM_TIMER, kResetTimer);
         for (const TrackSample& m : c.moves) ASSERT_TRUE(trackPush(m));
+        const fw::ScreenSizeOverride drawScreen(c.screen.width(), c.screen.height());
         dlg.SendMessage(WM_TIMER, kDrawTimer);
         EXPECT_EQ(DlgAccess::virtualCursor(dlg), c.cursor);
         EXPECT_EQ(DlgAccess::lastPoint(dlg), c.point);
