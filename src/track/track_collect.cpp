@@ -1,5 +1,7 @@
 #include "track/track_collect.h"
 
+#include <system_error>
+
 #include "boxlink/monitor.h"
 
 SampleFields previousSample;
@@ -80,10 +82,17 @@ void startTrackCollect() {
     trackRingReset();
     trackCollectRunning.store(true, std::memory_order_release);
     collectorsAlive.fetch_add(1, std::memory_order_relaxed);
-    trackCollector = std::thread([] {
-        trackCollectThread(nullptr);
+    try {
+        trackCollector = std::thread([] {
+            trackCollectThread(nullptr);
+            collectorsAlive.fetch_sub(1, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: no collector runs, and the monitor goes on
+        // without one, drawing nothing, until it is switched off.
+        trackCollectRunning.store(false, std::memory_order_release);
         collectorsAlive.fetch_sub(1, std::memory_order_release);
-    });
+    }
 }
 
 void stopTrackCollect() {

@@ -32,7 +32,8 @@ extern std::thread trackCollector;
 unsigned trackCollectThread(void* parameter);
 
 // Empties trackRing and starts a collector. A collector still running is
-// stopped first, so two never run at once or share the ring.
+// stopped first, so two never run at once or share the ring. Without a
+// thread to spare none starts, and nothing is left to stop.
 void startTrackCollect();
 // Clears the run flag and joins the collector (nothing to do if none runs):
 // on return its writes, currentSample's buttons 0 among them, are seen.

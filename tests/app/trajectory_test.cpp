@@ -68,6 +68,12 @@ protected:
         boxResetForTest();
         boxReceiveTimeoutMs = 200;
         trackRingReset();
+        // As in a program that has just started, whatever an earlier test of
+        // this one left: no report yet, and the collector's state all zeros.
+        const uint8_t noReport[sizeof(MonitorReport)] = {};
+        monitorReport.store(noReport);
+        currentSample.x = currentSample.y = currentSample.wheel = 0;
+        previousSample = {};
         ASSERT_TRUE(box.ok());
         // Never the factory address: everything goes to the substitute box.
         d.setText(IDC_IPADDRESS, "127.0.0.1");
@@ -141,6 +147,8 @@ struct ClampCase {
     std::vector<TrackSample> moves;
     CPoint cursor;
     CPoint point;
+    // The screen while timer 3 draws; timer 2 reset the view on 1920 x 1080.
+    QSize screen{1920, 1080};
 };
 
 TEST_F(TrajectoryTest, TheCursorStopsAtTheScreenEdgesAndStartsBackFromThem) {
@@ -151,12 +159,18 @@ TEST_F(TrajectoryTest, TheCursorStopsAtTheScreenEdgesAndStartsBackFromThem) {
         {"past the bottom edge", {move(0, 30000)}, {960, 1079}, {216, 363}},
         {"back from the right edge", {move(30000, 0), move(-100, 0)}, {1819, 540}, {409, 182}},
         {"back from the bottom edge", {move(0, 30000), move(5, -79)}, {965, 1000}, {217, 337}},
+        {"the edges of a screen that shrank since the reset",
+         {move(30000, 30000)},
+         {999, 499},
+         {224, 168},
+         {1000, 500}},
     };
     useExamplePanel();
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
         dlg.SendMessage(WM_TIMER, kResetTimer);
         for (const TrackSample& m : c.moves) ASSERT_TRUE(trackPush(m));
+        const fw::ScreenSizeOverride drawScreen(c.screen.width(), c.screen.height());
         dlg.SendMessage(WM_TIMER, kDrawTimer);
         EXPECT_EQ(DlgAccess::virtualCursor(dlg), c.cursor);
         EXPECT_EQ(DlgAccess::lastPoint(dlg), c.point);
@@ -217,6 +231,30 @@ TEST_F(TrajectoryTest, SwitchOnDrawsTheBoxMouseLiveAndSwitchOffJoinsTheCollector
     EXPECT_EQ(wordAt(box.received().back(), 4), 0u);
     EXPECT_FALSE(dlg.HasTimer(kDrawTimer));
     EXPECT_FALSE(d.enabled(IDC_SCREENSHOT));
+}
+
+// The test thread stands in for a collector's last samples while none runs
+// and timer 3 is off: a switch-on throws them away, a clear draws them.
+TEST_F(TrajectoryTest, ASwitchOnEmptiesTheRingAndAClearDrawsWhatTheSwitchOffLeft) {
+    needOwnNetwork();
+    useExamplePanel();
+    connectOk();
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(drawing());
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(trackPush(move(100, -40)));
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    EXPECT_EQ(trackRingCount(), 0u);
+    ASSERT_TRUE(drawing());
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(DlgAccess::lastPoint(dlg), CPoint(216, 182));
+
+    ASSERT_TRUE(d.click(IDC_MONITOR));
+    ASSERT_TRUE(trackPush(move(100, -40)));
+    fw::testing::spin(kQuietMs);
+    EXPECT_EQ(trackRingCount(), 1u);
+    ASSERT_TRUE(d.click(IDC_CLEAR_TRACK));
+    EXPECT_TRUE(waitFor([&] { return DlgAccess::lastPoint(dlg) == CPoint(238, 168); }));
 }
 
 TEST_F(TrajectoryTest, OnOffCyclesLeaveOneCollectorAtMost) {

@@ -2,13 +2,13 @@
 // the listener's life, what it accepts, and the button accessors.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
 #include <thread>
 
 #include "monitor_fixture.h"
+#include "thread_limit.h"
 
 namespace monitor_test {
 namespace {
@@ -216,32 +216,7 @@ TEST_F(MonitorTest, PortHeldByAnotherSocketEndsTheListenerAtOnce) {
     platform::closeSocket(other);
 }
 
-// While alive, every thread the process starts asks for a stack larger than
-// the address space, so that starting one fails as at the thread limit.
-class NoThreadToSpare {
-public:
-    NoThreadToSpare() {
-        pthread_attr_t a;
-        ok_ = pthread_getattr_default_np(&a) == 0 && pthread_attr_getstacksize(&a, &saved_) == 0;
-        pthread_attr_destroy(&a);
-        ok_ = ok_ && setStackSize(size_t{1} << 50);
-    }
-    ~NoThreadToSpare() {
-        if (ok_) setStackSize(saved_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    static bool setStackSize(size_t size) {
-        pthread_attr_t a;
-        pthread_attr_init(&a);
-        bool set = pthread_attr_setstacksize(&a, size) == 0 && pthread_setattr_default_np(&a) == 0;
-        pthread_attr_destroy(&a);
-        return set;
-    }
-    bool ok_ = false;
-    size_t saved_ = 0;
-};
+using test_support::NoThreadToSpare;
 
 TEST_F(MonitorTest, ListenerThatCannotStartLeavesNothingBehind) {
     ASSERT_EQ(boxMonitor(port), boxOk);

@@ -14,6 +14,7 @@
 #include "boxlink/monitor.h"
 #include "private_network.h"
 #include "substitute_box/substitute_box.h"
+#include "thread_limit.h"
 #include "track/track_collect.h"
 #include "track_fixture.h"
 
@@ -141,6 +142,45 @@ TEST_F(CollectTest, SamplesChangesOfTheLatestReport) {
         EXPECT_EQ(samples, c.samples);
         EXPECT_EQ(buttons, c.samples.empty() ? 0 : c.samples.back().buttons);
     }
+}
+
+// The test thread stands in for the collector's earlier samples: it fills
+// the ring while the stream is still and the collector takes nothing. A
+// press with a move then gives two samples, both dropped; neither may come
+// back once the ring has room again.
+TEST_F(CollectTest, ChangesThatAFullRingDroppedAreNotTakenAgain) {
+    for (uint32_t i = 0; i + 1 < TrackRing::capacity; ++i)
+        ASSERT_TRUE(trackPush(sample(0x10, 1, 1, 0)));
+    ASSERT_TRUE(deliver(report(1, 0x01, 9, 9, 0)));
+    ASSERT_TRUE(waitFor([] { return currentSample.buttons.load() == kTrackLeftButton; }));
+    // The press's pass and the move's pass that follows it end meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    EXPECT_EQ(drain().size(), TrackRing::capacity - 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    EXPECT_EQ(trackRingCount(), 0u);
+    // The next change is stored again.
+    ASSERT_TRUE(deliver(report(2, 0, 9, 9, 0)));
+    EXPECT_TRUE(waitFor([] { return trackRingCount() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    EXPECT_EQ(drain(), std::vector<TrackSample>{sample(0, 9, 9, 0)});
+}
+
+// Without a thread to spare no collector starts, and nothing is left behind
+// that a later start or stop would trip over.
+TEST_F(CollectTest, ACollectorThatCannotStartLeavesNothingBehind) {
+    stopTrackCollect();
+    {
+        test_support::NoThreadToSpare limit;
+        ASSERT_TRUE(limit.ok());
+        startTrackCollect();
+    }
+    EXPECT_EQ(trackCollectorsAlive(), 0);
+    EXPECT_FALSE(trackCollector.joinable());
+    stopTrackCollect();
+    startTrackCollect();
+    EXPECT_EQ(trackCollectorsAlive(), 1);
+    ASSERT_TRUE(deliver(report(1, 0, 3, 3, 0)));
+    EXPECT_TRUE(waitFor([] { return trackRingCount() == 1; }));
 }
 
 TEST_F(CollectTest, AStoppedCollectorLeavesTheButtonsUp) {
