@@ -120,17 +120,31 @@ TEST_F(ServerTest, IdlePeersBeyondItsLimitDoNotLockOthersOut) {
     const size_t many = SubstituteAdaptationServer::kMaxConnections + 20;
     for (size_t i = 0; i < many; ++i) idle.push_back(rawConnect(server.port()));
     // A few send half a request and stall.
-    for (size_t i = 0; i < 10; ++i) platform::sendAll(idle[i], query().data(), 20);
+    for (size_t i = 0; i < 10; ++i) platform::tcpSendAll(idle[i], query().data(), 20, kGenerousMs);
 
     expectStillAnswering();
 
     for (platform::Socket s : idle) platform::closeSocket(s);
 }
 
+TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {
+    server.setMisbehave(AdaptMisbehave::lateReply, 600000);
+    platform::Socket s = rawConnect(server.port());
+    ASSERT_GE(s, 0);
+    platform::tcpSendAll(s, query().data(), 40, kGenerousMs);
+    ASSERT_TRUE(server.waitForRequests(1, kGenerousMs));
+    const linger reset{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+
+    ::close(s);
+
+    EXPECT_TRUE(test_support::waitFor([&] { return server.openConnections() == 0; }, kGenerousMs));
+}
+
 TEST_F(ServerTest, ManyPeersAtOnceAreAllAnswered) {
     std::vector<platform::Socket> peers;
     for (int i = 0; i < 200; ++i) peers.push_back(rawConnect(server.port()));
-    for (platform::Socket s : peers) platform::sendAll(s, query().data(), 40);
+    for (platform::Socket s : peers) platform::tcpSendAll(s, query().data(), 40, kGenerousMs);
     int answered = 0;
     for (platform::Socket s : peers) {
         uint8_t reply[40];

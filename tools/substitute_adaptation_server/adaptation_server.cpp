@@ -276,6 +276,9 @@ void SubstituteAdaptationServer::serve() {
                     c.done = true;
                 }
             }
+            // A peer that reset the connection is gone: nothing to reply to,
+            // and its error would wake every poll until the reply's time.
+            if (c.replying && (fds[i + 1].revents & (POLLERR | POLLHUP)) != 0) c.done = true;
             if (c.replying && !c.done && now >= c.sendAt) finish(c);
             if (c.done) platform::closeSocket(c.fd);
         }
