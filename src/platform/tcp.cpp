@@ -17,7 +17,7 @@ uint64_t deadlineAfter(int limitMs) { return monotonicMs() + static_cast<uint64_
 void dissolveConnect(Socket s) {
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
-    ::connect(s, &unspecified, sizeof unspecified);
+    (void)::connect(s, &unspecified, sizeof unspecified);
 }
 
 }  // namespace

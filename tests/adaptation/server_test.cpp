@@ -143,6 +143,7 @@ TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {
 
 TEST_F(ServerTest, ManyPeersAtOnceAreAllAnswered) {
     std::vector<platform::Socket> peers;
+    peers.reserve(200);
     for (int i = 0; i < 200; ++i) peers.push_back(rawConnect(server.port()));
     for (platform::Socket s : peers) platform::tcpSendAll(s, query().data(), 40, kGenerousMs);
     int answered = 0;

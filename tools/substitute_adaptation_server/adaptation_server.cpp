@@ -192,7 +192,7 @@ struct SubstituteAdaptationServer::Connection {
     bool done = false;
 };
 
-SubstituteAdaptationServer::SubstituteAdaptationServer(AdaptServerOptions options) {
+SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options) {
     for (const StoredDevice& d : options.devices) table_.put(d);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
