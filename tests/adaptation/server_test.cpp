@@ -2,6 +2,7 @@
 // its table in text form, and untrusted input (any bytes, any length, many
 // idle connections) that never stops it answering.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <climits>
 #include <string>
@@ -125,6 +126,36 @@ TEST_F(ServerTest, IdlePeersBeyondItsLimitDoNotLockOthersOut) {
     expectStillAnswering();
 
     for (platform::Socket s : idle) platform::closeSocket(s);
+}
+
+TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotLockOthersOut) {
+    // The process may hold 200 more descriptors: idle peers take 120 of
+    // them on the client side, and the server runs out before it has
+    // accepted them all. The answer must come before idle peers would be
+    // let go for their silence.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    platform::Socket asker = platform::tcpOpenNonBlocking();  // opened while there is room
+    ASSERT_GE(asker, 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<platform::Socket> idle;
+    idle.reserve(120);
+    for (int i = 0; i < 120; ++i) idle.push_back(rawConnect(server.port()));
+
+    const bool connected = platform::tcpConnectWithin(
+        asker, platform::makeAddress(htonl(INADDR_LOOPBACK), htons(server.port())), kGenerousMs);
+    platform::tcpSendAll(asker, query().data(), 40, kGenerousMs);
+    uint8_t reply[40]{};
+    const long got = platform::tcpReceiveOnce(asker, reply, sizeof reply,
+                                              SubstituteAdaptationServer::kRequestLimitMs / 2);
+
+    for (platform::Socket s : idle) platform::closeSocket(s);
+    platform::closeSocket(asker);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(got, 40);
 }
 
 TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {

@@ -295,7 +295,16 @@ void SubstituteAdaptationServer::serve() {
 void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections) {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN: none left; other errors: try on the next pass
+        if (fd < 0) {
+            // Out of descriptors: the oldest connection makes room, as when
+            // full below.
+            if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
+                platform::closeSocket(connections.front().fd);
+                connections.erase(connections.begin());
+                continue;
+            }
+            return;  // EAGAIN: none left; other errors: try on the next pass
+        }
         accepted_.fetch_add(1);
         // Full: the oldest connection makes room, so that idle peers cannot
         // lock everyone else out.
