@@ -138,7 +138,7 @@ TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotLockOthersOut) {
     platform::Socket asker = platform::tcpOpenNonBlocking();  // opened while there is room
     ASSERT_GE(asker, 0);
     rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(openDescriptors() + 200);
+    low.rlim_cur = static_cast<rlim_t>(openDescriptors()) + 200;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<platform::Socket> idle;
     idle.reserve(120);
