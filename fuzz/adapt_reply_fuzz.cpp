@@ -14,6 +14,7 @@
 
 #include "adaptation/adaptation.h"
 #include "platform/socket.h"
+#include "platform/tcp.h"
 
 namespace {
 

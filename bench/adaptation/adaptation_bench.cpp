@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "adaptation/adaptation.h"
@@ -16,9 +17,18 @@ namespace {
 constexpr int kExchangesPerBatch = 20;
 constexpr int kPairs = 300;
 
+// An exchange that failed would be timed as a fast one: the run stops instead.
+void mustHold(bool answered, const char* side) {
+    if (answered) return;
+    std::fprintf(stderr, "adaptation_bench: a %s exchange went unanswered\n", side);
+    std::exit(1);
+}
+
 void queries() {
     AdaptReply reply;
-    for (int i = 0; i < kExchangesPerBatch; ++i) adaptServerQuery("1a2b00ff", "00030102", &reply);
+    for (int i = 0; i < kExchangesPerBatch; ++i)
+        mustHold(adaptServerQuery("1a2b00ff", "00030102", &reply) && reply.result == adaptFound,
+                 "query");
 }
 
 void bareExchanges(uint16_t port) {
@@ -30,11 +40,12 @@ void bareExchanges(uint16_t port) {
     std::memcpy(request.hidDidText, "00030102", 8);
     for (int i = 0; i < kExchangesPerBatch; ++i) {
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        const bool connected = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
         ::send(s, &request, sizeof request, MSG_NOSIGNAL);
         uint8_t reply[40];
-        ::recv(s, reply, sizeof reply, 0);
+        const long got = ::recv(s, reply, sizeof reply, 0);
         ::close(s);
+        mustHold(connected && got == static_cast<long>(sizeof reply), "bare");
     }
 }
 

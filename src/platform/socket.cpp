@@ -1,7 +1,6 @@
 #include "platform/socket.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,17 +16,6 @@ namespace {
 
 bool valid(Socket s) { return s >= 0; }
 
-// Waits until `s` is readable (or writable) or monotonicMs() reaches
-// deadlineMs; false on time-out or error. A signal waits only the time left.
-bool waitUntil(Socket s, short events, uint64_t deadlineMs) {
-    for (;;) {
-        const uint64_t now = monotonicMs();
-        pollfd p{s, events, 0};
-        int n = ::poll(&p, 1, now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now));
-        if (n >= 0 || errno != EINTR) return n > 0;
-    }
-}
-
 // A negative limit waits without one.
 bool waitFor(Socket s, short events, int timeoutMs) {
     if (timeoutMs < 0) {
@@ -38,10 +26,19 @@ bool waitFor(Socket s, short events, int timeoutMs) {
         } while (n < 0 && errno == EINTR);
         return n > 0;
     }
-    return waitUntil(s, events, monotonicMs() + static_cast<uint64_t>(timeoutMs));
+    return pollUntil(s, events, monotonicMs() + static_cast<uint64_t>(timeoutMs)) != 0;
 }
 
 }  // namespace
+
+short pollUntil(Socket s, short events, uint64_t deadlineMs) {
+    for (;;) {
+        const uint64_t now = monotonicMs();
+        pollfd p{s, events, 0};
+        const int n = ::poll(&p, 1, now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now));
+        if (n >= 0 || errno != EINTR) return n > 0 ? p.revents : 0;
+    }
+}
 
 uint32_t inetAddr(const char* text) {
     in_addr a{};
@@ -66,11 +63,6 @@ const char* addressText(uint32_t addressNetworkOrder, char (&buffer)[16]) {
 
 Socket udpOpen() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    return fd >= 0 ? fd : kInvalidSocket;
-}
-
-Socket tcpOpen() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return fd >= 0 ? fd : kInvalidSocket;
 }
 
@@ -164,44 +156,6 @@ void wakeReceivers(Socket s) {
     // Fails with ENOTCONN on an unconnected UDP socket, yet marks it shut
     // down and wakes its waiters all the same.
     if (valid(s)) ::shutdown(s, SHUT_RDWR);
-}
-
-bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs) {
-    if (!valid(s)) return false;
-    int flags = ::fcntl(s, F_GETFL);
-    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    bool ok = rc == 0;
-    if (!ok && errno == EINPROGRESS && waitFor(s, POLLOUT, timeoutMs)) {
-        int error = 0;
-        socklen_t len = sizeof error;
-        ok = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-    }
-    ::fcntl(s, F_SETFL, flags);
-    return ok;
-}
-
-long sendAll(Socket s, const void* data, size_t length) {
-    if (!valid(s)) return -1;
-    const char* p = static_cast<const char*>(data);
-    size_t done = 0;
-    while (done < length) {
-        long n = ::send(s, p + done, length - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<long>(done);
-}
-
-long receiveSome(Socket s, void* buffer, size_t capacity, int timeoutMs) {
-    if (!valid(s)) return -1;
-    if (!waitFor(s, POLLIN, timeoutMs)) return -1;
-    long n;
-    do {
-        n = ::recv(s, buffer, capacity, MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n;
 }
 
 void closeSocket(Socket s) {

@@ -1,7 +1,7 @@
-// IPv4 sockets over POSIX: what the box link, the monitor listener and the
-// adaptation client need. A socket is a descriptor; kNoSocket marks "none
-// held" and kInvalidSocket a creation that failed (every call on it fails,
-// as on the original platform).
+// IPv4 sockets over POSIX: what the box link and the monitor listener need,
+// and what the TCP exchanges of platform/tcp.h build on. A socket is a
+// descriptor; kNoSocket marks "none held" and kInvalidSocket a creation that
+// failed (every call on it fails, as on the original platform).
 #pragma once
 
 #include <netinet/in.h>
@@ -24,7 +24,6 @@ sockaddr_in makeAddress(uint32_t addressNetworkOrder, uint16_t portNetworkOrder)
 const char* addressText(uint32_t addressNetworkOrder, char (&buffer)[16]);
 
 Socket udpOpen();
-Socket tcpOpen();
 // Binds to `address` (network order) and `port` (host order). False on failure.
 bool bindTo(Socket s, uint32_t addressNetworkOrder, uint16_t port);
 // The bound local port in host order, 0 on failure.
@@ -67,10 +66,10 @@ long receiveUntil(Socket s, void* buffer, size_t capacity, sockaddr_in* from, ui
 // the descriptor, then closes.
 void wakeReceivers(Socket s);
 
-// TCP: connect with a time limit; send all; receive what comes within the limit.
-bool connectTo(Socket s, const sockaddr_in& to, int timeoutMs);
-long sendAll(Socket s, const void* data, size_t length);
-long receiveSome(Socket s, void* buffer, size_t capacity, int timeoutMs);
+// Waits for `events` on `s` until monotonicMs() reaches deadlineMs: the
+// events that came (errors and hang-ups among them), 0 on time-out or when
+// the wait fails. A signal waits only the time left.
+short pollUntil(Socket s, short events, uint64_t deadlineMs);
 
 // Wakes any thread blocked in a receive on the socket, then closes it.
 void closeSocket(Socket s);

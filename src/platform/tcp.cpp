@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,23 +17,14 @@ uint64_t deadlineAfter(int limitMs) { return monotonicMs() + static_cast<uint64_
 void dissolveConnect(Socket s) {
     sockaddr unspecified{};
     unspecified.sa_family = AF_UNSPEC;
-    ::connect(s, &unspecified, sizeof unspecified);
-}
-
-// The events that came, 0 on time-out or error.
-short pollUntil(Socket s, short events, uint64_t deadlineMs) {
-    for (;;) {
-        const uint64_t now = monotonicMs();
-        pollfd p{s, events, 0};
-        const int n = ::poll(&p, 1, now >= deadlineMs ? 0 : static_cast<int>(deadlineMs - now));
-        if (n >= 0 || errno != EINTR) return n > 0 ? p.revents : 0;
-    }
+    (void)::connect(s, &unspecified, sizeof unspecified);
 }
 
 }  // namespace
 
-bool tcpWaitUntil(Socket s, short events, uint64_t deadlineMs) {
-    return pollUntil(s, events, deadlineMs) != 0;
+Socket tcpOpen() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return fd >= 0 ? fd : kInvalidSocket;
 }
 
 Socket tcpOpenNonBlocking() {
@@ -67,18 +57,31 @@ long tcpSendOnce(Socket s, const void* data, size_t length) {
     return n;
 }
 
+long tcpSendAll(Socket s, const void* data, size_t length, int limitMs) {
+    if (s < 0) return -1;
+    const uint64_t deadline = deadlineAfter(limitMs);
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const long n = tcpSendOnce(s, p + done, length - done);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (pollUntil(s, POLLOUT, deadline) == 0) return -1;
+            continue;
+        }
+        if (n <= 0) return -1;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
 long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs) {
     if (s < 0) return -1;
-    if (!tcpWaitUntil(s, POLLIN, deadlineAfter(limitMs))) return -1;
+    if (pollUntil(s, POLLIN, deadlineAfter(limitMs)) == 0) return -1;
     long n;
     do {
         n = ::recv(s, buffer, capacity, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
-}
-
-void tcpClose(Socket s) {
-    if (s >= 0) ::close(s);
 }
 
 }  // namespace platform

@@ -41,7 +41,7 @@ inline Bytes rawExchange(uint16_t port, const Bytes& request, int limitMs = kGen
     Bytes reply;
     platform::Socket s = rawConnect(port);
     if (s < 0) return reply;
-    platform::sendAll(s, request.data(), request.size());
+    platform::tcpSendAll(s, request.data(), request.size(), kGenerousMs);
     ::shutdown(s, SHUT_WR);  // the request ends here
     const uint64_t deadline = platform::monotonicMs() + static_cast<uint64_t>(limitMs);
     uint8_t chunk[256];

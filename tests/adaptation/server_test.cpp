@@ -2,6 +2,7 @@
 // its table in text form, and untrusted input (any bytes, any length, many
 // idle connections) that never stops it answering.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <climits>
 #include <string>
@@ -120,17 +121,62 @@ TEST_F(ServerTest, IdlePeersBeyondItsLimitDoNotLockOthersOut) {
     const size_t many = SubstituteAdaptationServer::kMaxConnections + 20;
     for (size_t i = 0; i < many; ++i) idle.push_back(rawConnect(server.port()));
     // A few send half a request and stall.
-    for (size_t i = 0; i < 10; ++i) platform::sendAll(idle[i], query().data(), 20);
+    for (size_t i = 0; i < 10; ++i) platform::tcpSendAll(idle[i], query().data(), 20, kGenerousMs);
 
     expectStillAnswering();
 
     for (platform::Socket s : idle) platform::closeSocket(s);
 }
 
+TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotLockOthersOut) {
+    // The process may hold 200 more descriptors: idle peers take 120 of
+    // them on the client side, and the server runs out before it has
+    // accepted them all. The answer must come before idle peers would be
+    // let go for their silence.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    platform::Socket asker = platform::tcpOpenNonBlocking();  // opened while there is room
+    ASSERT_GE(asker, 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(openDescriptors()) + 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<platform::Socket> idle;
+    idle.reserve(120);
+    for (int i = 0; i < 120; ++i) idle.push_back(rawConnect(server.port()));
+
+    const bool connected = platform::tcpConnectWithin(
+        asker, platform::makeAddress(htonl(INADDR_LOOPBACK), htons(server.port())), kGenerousMs);
+    platform::tcpSendAll(asker, query().data(), 40, kGenerousMs);
+    uint8_t reply[40]{};
+    const long got = platform::tcpReceiveOnce(asker, reply, sizeof reply,
+                                              SubstituteAdaptationServer::kRequestLimitMs / 2);
+
+    for (platform::Socket s : idle) platform::closeSocket(s);
+    platform::closeSocket(asker);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(got, 40);
+}
+
+TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {
+    server.setMisbehave(AdaptMisbehave::lateReply, 600000);
+    platform::Socket s = rawConnect(server.port());
+    ASSERT_GE(s, 0);
+    platform::tcpSendAll(s, query().data(), 40, kGenerousMs);
+    ASSERT_TRUE(server.waitForRequests(1, kGenerousMs));
+    const linger reset{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+
+    ::close(s);
+
+    EXPECT_TRUE(test_support::waitFor([&] { return server.openConnections() == 0; }, kGenerousMs));
+}
+
 TEST_F(ServerTest, ManyPeersAtOnceAreAllAnswered) {
     std::vector<platform::Socket> peers;
+    peers.reserve(200);
     for (int i = 0; i < 200; ++i) peers.push_back(rawConnect(server.port()));
-    for (platform::Socket s : peers) platform::sendAll(s, query().data(), 40);
+    for (platform::Socket s : peers) platform::tcpSendAll(s, query().data(), 40, kGenerousMs);
     int answered = 0;
     for (platform::Socket s : peers) {
         uint8_t reply[40];

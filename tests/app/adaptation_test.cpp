@@ -15,6 +15,7 @@
 #include "boxlink/boxlink.h"
 #include "framework/testing.h"
 #include "platform/socket.h"
+#include "platform/tcp.h"
 #include "substitute_adaptation_server/adaptation_server.h"
 #include "substitute_box/substitute_box.h"
 
@@ -35,6 +36,9 @@ const char* const kResultCaption = "适配结果";
 const char* const kNotOnServer = "服务器中不存在,请手动适配";
 const char* const kAutoCaption = "请选择适配结果";
 const char* const kAutoFailed = "适配失败，请手动适配";
+// A box without a caption of its own shows the application's name, which
+// for the test program is its executable's base name.
+const char* const kAppName = "app_tests";
 constexpr UINT kYesNoDefaultNo = MB_YESNO | MB_DEFBUTTON2;
 constexpr uint32_t kUuid = 0x12345678;
 constexpr int kQuietMs = 300;
@@ -181,7 +185,9 @@ TEST_F(AdaptationTest, ManualRefusesModesInTheirOrderAndWritesNothing) {
         ASSERT_TRUE(d.click(IDC_MANUAL_ADAPT));
 
         EXPECT_EQ(d.text(IDC_EXT_DEVICE), "1a2b-00ff-0003-0102");  // the read step ran
-        EXPECT_EQ(seam.texts(), std::vector<std::string>{c.message});
+        ASSERT_EQ(seam.texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(seam.shown()[0].caption, kAppName);
+        EXPECT_EQ(seam.shown()[0].type, MB_OK);  // no icon
         EXPECT_EQ(boxWrites(), 0u);
         seam.clear();
     }
@@ -298,12 +304,27 @@ TEST_F(AdaptationTest, AutoWithoutVidAndPidContactsNothing) {
     EXPECT_EQ(boxWrites(), 0u);
 }
 
+TEST_F(AdaptationTest, AutoEndsSilentlyWhenTheBoxDoesNotAnswer) {
+    connect(attached());
+    storeOnServer(7, 255, 12, 4);
+    box->setMisbehave(SubstituteBox::Misbehave::NoReply);
+
+    ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
+
+    fw::testing::spin(kQuietMs);
+    EXPECT_TRUE(seam.texts().empty());
+    EXPECT_EQ(server.connectionsAccepted(), 0u);
+    EXPECT_EQ(boxWrites(), 0u);
+}
+
 TEST_F(AdaptationTest, AutoUnknownDeviceAsksForManualAdaptation) {
     connect(attached());
 
     ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
 
-    EXPECT_EQ(seam.texts(), std::vector<std::string>{kNotOnServer});
+    ASSERT_EQ(seam.texts(), std::vector<std::string>{kNotOnServer});
+    EXPECT_EQ(seam.shown()[0].caption, kAppName);
+    EXPECT_EQ(seam.shown()[0].type, MB_OK);
     EXPECT_EQ(boxWrites(), 0u);
     EXPECT_EQ(box->device().mouseMode, 0x11);
     const auto got = serverGot();

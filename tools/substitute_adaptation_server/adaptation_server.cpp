@@ -192,7 +192,7 @@ struct SubstituteAdaptationServer::Connection {
     bool done = false;
 };
 
-SubstituteAdaptationServer::SubstituteAdaptationServer(AdaptServerOptions options) {
+SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options) {
     for (const StoredDevice& d : options.devices) table_.put(d);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
@@ -276,6 +276,9 @@ void SubstituteAdaptationServer::serve() {
                     c.done = true;
                 }
             }
+            // A peer that reset the connection is gone: nothing to reply to,
+            // and its error would wake every poll until the reply's time.
+            if (c.replying && (fds[i + 1].revents & (POLLERR | POLLHUP)) != 0) c.done = true;
             if (c.replying && !c.done && now >= c.sendAt) finish(c);
             if (c.done) platform::closeSocket(c.fd);
         }
@@ -292,7 +295,16 @@ void SubstituteAdaptationServer::serve() {
 void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections) {
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;  // EAGAIN: none left; other errors: try on the next pass
+        if (fd < 0) {
+            // Out of descriptors: the oldest connection makes room, as when
+            // full below.
+            if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
+                platform::closeSocket(connections.front().fd);
+                connections.erase(connections.begin());
+                continue;
+            }
+            return;  // EAGAIN: none left; other errors: try on the next pass
+        }
         accepted_.fetch_add(1);
         // Full: the oldest connection makes room, so that idle peers cannot
         // lock everyone else out.

@@ -92,7 +92,7 @@ public:
     // Requests beyond this are answered but no longer logged.
     static constexpr size_t kLogCapacity = 100000;
 
-    explicit SubstituteAdaptationServer(AdaptServerOptions options = {});
+    explicit SubstituteAdaptationServer(const AdaptServerOptions& options = {});
     ~SubstituteAdaptationServer();
     SubstituteAdaptationServer(const SubstituteAdaptationServer&) = delete;
     SubstituteAdaptationServer& operator=(const SubstituteAdaptationServer&) = delete;
