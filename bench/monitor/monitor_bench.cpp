@@ -37,7 +37,7 @@ SubstituteBox& box() {
 struct Sender {
     explicit Sender(uint16_t port) {
         socket = platform::udpOpen();
-        platform::bindTo(socket, htonl(INADDR_LOOPBACK), 0);
+        // Connected to 127.0.0.1, it sends from 127.0.0.1, the box's address.
         sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port));
         ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
