@@ -7,9 +7,10 @@
 // dispatch through the message map, the handler reading its edit boxes and
 // the link calls, which is what a user's click runs. The buttons are looked
 // up once. The test driver's click(id) finds its control by id on every
-// call, a walk over all of the dialog's controls that costs more than the
-// handler itself (about 90 % of such a click) and that a user's click never
-// makes, so it is left out of the figure.
+// call, a walk over all of the dialog's controls reading each one's id
+// property: nine in ten of the instructions such a click runs in the
+// process, and a ratio of about 1.3 to 1.5 where the handlers alone make
+// about 1.05. A user's click never makes that walk, so it is left out.
 #include <QAbstractButton>
 #include <cstdio>
 #include <string>
