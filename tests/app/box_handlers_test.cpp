@@ -152,14 +152,12 @@ TEST_F(BoxHandlersTest, ConnectReadsPortAndUuidAsTheBoxLinkConvertsThem) {
         options.port = box.port();
         options.uuid = c.boxUuid;
         {
-            SubstituteBox* target = &box;
             std::unique_ptr<SubstituteBox> other;
             if (c.boxUuid != SubstituteBoxOptions{}.uuid) {
                 // A box with this UUID on a port of its own.
                 options.port = 0;
                 other = std::make_unique<SubstituteBox>(options);
-                target = other.get();
-                d.setText(IDC_PORT, std::to_string(target->port()));
+                d.setText(IDC_PORT, std::to_string(other->port()));
             } else {
                 d.setText(IDC_PORT, c.port);
             }
