@@ -2,8 +2,16 @@
 // main dialog's handlers against the same box link calls alone, in
 // alternating batches against the same substitute box. The link is
 // connected once beforehand, so the connect's fixed pause is in neither.
-#include <arpa/inet.h>
-
+//
+// A click is the button's own: its clicked signal, the dialog's command
+// dispatch through the message map, the handler reading its edit boxes and
+// the link calls, which is what a user's click runs. The buttons are looked
+// up once. The test driver's click(id) finds its control by id on every
+// call, a walk over all of the dialog's controls reading each one's id
+// property: nine in ten of the instructions such a click runs in the
+// process, and a ratio of about 1.3 to 1.5 where the handlers alone make
+// about 1.05. A user's click never makes that walk, so it is left out.
+#include <QAbstractButton>
 #include <cstdio>
 #include <string>
 
@@ -42,11 +50,17 @@ int main() {
         std::fprintf(stderr, "dialog_bench: the connect failed\n");
         return 1;
     }
+    auto* mouseMove = dynamic_cast<QAbstractButton*>(d.widget(IDC_MOUSE_MOVE));
+    auto* keyClick = dynamic_cast<QAbstractButton*>(d.widget(IDC_KEY_CLICK));
+    if (mouseMove == nullptr || keyClick == nullptr) {
+        std::fprintf(stderr, "dialog_bench: the test buttons are missing\n");
+        return 1;
+    }
     bench::runFigures({{"mouse move + key click: dialog handlers / box link alone",
-                        [&d] {
+                        [mouseMove, keyClick] {
                             for (int i = 0; i < kBatch; ++i) {
-                                d.click(IDC_MOUSE_MOVE);
-                                d.click(IDC_KEY_CLICK);
+                                mouseMove->click();
+                                keyClick->click();
                             }
                         },
                         [] {

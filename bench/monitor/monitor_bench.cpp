@@ -37,9 +37,9 @@ SubstituteBox& box() {
 struct Sender {
     explicit Sender(uint16_t port) {
         socket = platform::udpOpen();
-        platform::bindTo(socket, htonl(INADDR_LOOPBACK), 0);
+        // Connected to 127.0.0.1, it sends from 127.0.0.1, the box's address.
         sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(port));
-        ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ok = ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
     }
     ~Sender() { platform::closeSocket(socket); }
     uint32_t send() {
@@ -71,6 +71,7 @@ struct Sender {
         return tag;
     }
     platform::Socket socket;
+    bool ok = false;  // false: it cannot send, and a figure would mean nothing
     uint32_t tag = 0;
 };
 
@@ -132,6 +133,10 @@ void listenerBesideBareLoop() {
         BareReceiver bare;
         Sender toListener(port);
         Sender toBare(bare.port);
+        if (!toListener.ok || !toBare.ok) {
+            std::printf("monitor_bench: cannot send to the receivers\n");
+            return;
+        }
         bench::runFigure(
             {"monitor listener ingest rate / bare receive loop",
              [&] {
@@ -175,6 +180,10 @@ void monitorAt8000PerSecond() {
         return;
     }
     Sender sender(port);
+    if (!sender.ok) {
+        std::printf("monitor_bench: cannot send to the listener\n");
+        return;
+    }
     const long dropsBefore = udpDrops(port);
     const auto start = Clock::now();
     const auto period = std::chrono::nanoseconds(1000000000 / kRate);

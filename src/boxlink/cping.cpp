@@ -56,7 +56,7 @@ void buildEchoRequest(uint8_t* packet, uint16_t identifier, uint16_t sequence, u
 bool matchEchoReply(const uint8_t* datagram, size_t length, uint16_t identifier, uint16_t sequence,
                     EchoMatch* match) {
     if (datagram == nullptr || length == 0) return false;
-    size_t ihl = 4u * (datagram[0] & 0x0f);
+    const size_t ihl = size_t{4} * (datagram[0] & 0x0f);
     if (length < ihl + 12) return false;
     const uint8_t* icmp = datagram + ihl;
     if (icmp[0] != kEchoReply) return false;

@@ -107,7 +107,7 @@ long receiveFrom(Socket s, void* buffer, size_t capacity, sockaddr_in* from, int
 
 bool setReceiveTimeout(Socket s, int timeoutMs) {
     if (!valid(s)) return false;
-    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
     return ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 

@@ -45,7 +45,9 @@ protected:
     void SetUp() override {
         fw::testing::application();
         boxResetForTest();
-        boxReceiveTimeoutMs = 200;
+        // A reply returns at once, so a generous limit costs nothing and a
+        // loaded machine still makes it; the one silent case lowers it.
+        boxReceiveTimeoutMs = 2000;
         ASSERT_TRUE(box.ok());
         // Never the factory address: everything goes to the substitute box.
         d.setText(IDC_IPADDRESS, "127.0.0.1");
@@ -107,18 +109,21 @@ TEST_F(BoxHandlersTest, ConnectFailuresShowTheirMessageAndDisableTheBoxControls)
         const char* uuid;
         const char* message;
         bool boxContacted;
+        int limitMs;  // short where the box stays silent
     };
     const Case cases[] = {
-        {"no echo answer", false, "12345678", kNoEcho, false},
-        {"another UUID", true, "87654321", kPortUuid, true},
+        {"no echo answer", false, "12345678", kNoEcho, false, 2000},
+        {"another UUID", true, "87654321", kPortUuid, true, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         d.setText(IDC_UUID, "12345678");
+        boxReceiveTimeoutMs = 2000;
         connectOk();  // an earlier success does not keep the controls enabled
         platform::icmpSetAllowedKinds(c.probeUsable, c.probeUsable);
         d.setText(IDC_UUID, c.uuid);
         size_t before = box.receivedCount();
+        boxReceiveTimeoutMs = c.limitMs;
         ASSERT_TRUE(d.click(IDC_CONNECT));
         EXPECT_EQ(seam.texts(), std::vector<std::string>{c.message});
         seam.clear();
@@ -147,14 +152,12 @@ TEST_F(BoxHandlersTest, ConnectReadsPortAndUuidAsTheBoxLinkConvertsThem) {
         options.port = box.port();
         options.uuid = c.boxUuid;
         {
-            SubstituteBox* target = &box;
             std::unique_ptr<SubstituteBox> other;
             if (c.boxUuid != SubstituteBoxOptions{}.uuid) {
                 // A box with this UUID on a port of its own.
                 options.port = 0;
                 other = std::make_unique<SubstituteBox>(options);
-                target = other.get();
-                d.setText(IDC_PORT, std::to_string(target->port()));
+                d.setText(IDC_PORT, std::to_string(other->port()));
             } else {
                 d.setText(IDC_PORT, c.port);
             }
@@ -270,6 +273,7 @@ TEST_F(BoxHandlersTest, SetIpPortDisablesTheBoxControlsBeforeItsMessage) {
 TEST_F(BoxHandlersTest, SettingsThatTheBoxDoesNotAnswerShowNothing) {
     connectOk();
     box.setMisbehave(SubstituteBox::Misbehave::NoReply);
+    boxReceiveTimeoutMs = 200;
     d.setText(IDC_VID_PID, "ABCD1234");
     for (int id : {IDC_SET_IP_PORT, IDC_SET_VID_PID, IDC_CURVE_CORRECTION}) {
         SCOPED_TRACE(id);

@@ -12,6 +12,7 @@
 #include "boxlink/boxlink.h"
 #include "platform/runtime.h"
 #include "platform/winsock.h"
+#include "process_watch.h"
 #include "substitute_box/substitute_box.h"
 
 namespace {
@@ -24,16 +25,6 @@ constexpr int kAnswerMs = 2000;
 // The limit where silence is expected: the box cannot answer in time there
 // (it does not answer, or answers from somewhere the link ignores).
 constexpr int kSilenceMs = 200;
-
-template <class Condition>
-bool eventually(Condition done, int timeoutMs = 10000) {
-    const uint64_t deadline = platform::monotonicMs() + static_cast<uint64_t>(timeoutMs);
-    while (!done()) {
-        if (platform::monotonicMs() > deadline) return false;
-        platform::sleepMs(1);
-    }
-    return true;
-}
 
 class LinkTest : public ::testing::Test {
 protected:
@@ -261,7 +252,7 @@ TEST_F(LinkTest, ALateReplyIsReadByTheNextCommand) {
     boxReceiveTimeoutMs = kSilenceMs;
     EXPECT_EQ(boxSetVidPid(1, 2), boxErrRecv);
     box.setMisbehave(SubstituteBox::Misbehave::None);
-    ASSERT_TRUE(eventually([&] { return box.repliesSent() == replies + 1; }));
+    ASSERT_TRUE(test_support::waitFor([&] { return box.repliesSent() == replies + 1; }));
     boxReceiveTimeoutMs = kAnswerMs;
     // The late reply of counter 1 now answers the command with counter 2,
     // whose own reply is left for the command after it.

@@ -1,11 +1,10 @@
 // A connected box link to a substitute box on 127.0.0.1 for the monitor
 // tests. The test program runs in a network namespace of its own
-// (monitor_main.cpp), so the monitor's usual port 6688 is the tests' alone:
+// (private_network_main.cpp), so the monitor's usual port 6688 is the tests' alone:
 // neither a running tool nor another build's tests meet them there.
 #pragma once
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
