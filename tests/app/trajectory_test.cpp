@@ -66,7 +66,9 @@ protected:
     void SetUp() override {
         fw::testing::application();
         boxResetForTest();
-        boxReceiveTimeoutMs = 200;
+        // A reply returns at once: a generous limit costs nothing and lets a
+        // loaded machine make it. Only the silent box below waits it out.
+        boxReceiveTimeoutMs = 2000;
         trackRingReset();
         // As in a program that has just started, whatever an earlier test of
         // this one left: no report yet, and the collector's state all zeros.
@@ -198,6 +200,7 @@ TEST_F(TrajectoryTest, ARefusedSwitchOnKeepsTheTickAndThePingAndStartsNoCollecto
     ASSERT_TRUE(drawing());
     ASSERT_TRUE(d.click(IDC_PING));
     box.setMisbehave(SubstituteBox::Misbehave::NoReply);
+    boxReceiveTimeoutMs = 200;  // the box stays silent: no need to wait long
     ASSERT_TRUE(d.click(IDC_MONITOR));
     EXPECT_TRUE(d.checked(IDC_MONITOR));
     EXPECT_EQ(trackCollectorsAlive(), 0);
