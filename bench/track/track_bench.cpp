@@ -93,8 +93,7 @@ std::vector<Datagram> changingReports(size_t count) {
         MonitorReport r{};
         r.x = static_cast<int16_t>(i % 1000 + 1);
         r.y = static_cast<int16_t>(i % 7);
-        all.emplace_back(reinterpret_cast<const uint8_t*>(&r),
-                         reinterpret_cast<const uint8_t*>(&r) + sizeof r);
+        all.push_back(datagramOf(r));
     }
     return all;
 }

@@ -40,9 +40,7 @@ Datagram report(int16_t x, int16_t y) {
     MonitorReport r{};
     r.x = x;
     r.y = y;
-    Datagram bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
+    return datagramOf(r);
 }
 
 std::vector<QPoint> redPixels(const QImage& image) {

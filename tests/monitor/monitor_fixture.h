@@ -38,15 +38,7 @@ inline std::vector<uint8_t> report(uint8_t buttons, int16_t x, int16_t y, int16_
     r.y = y;
     r.wheel = wheel;
     std::memset(r.rest, fill, sizeof r.rest);
-    std::vector<uint8_t> bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
-}
-
-inline std::vector<uint8_t> bytesOf(const MonitorReport& r) {
-    std::vector<uint8_t> bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
+    return datagramOf(r);
 }
 
 class MonitorTest : public ::testing::Test {
@@ -69,7 +61,7 @@ protected:
     // Sends from the box and waits until the listener has taken it.
     bool deliver(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& expected) {
         if (!box.sendReport(bytes.data(), bytes.size())) return false;
-        return waitFor([&] { return bytesOf(monitorReport.load()) == expected; });
+        return waitFor([&] { return datagramOf(monitorReport.load()) == expected; });
     }
     bool deliver(const std::vector<uint8_t>& bytes) { return deliver(bytes, bytes); }
 

@@ -171,7 +171,7 @@ TEST_F(MonitorTest, ShortDatagramKeepsTheRestFromTheListenersEarlierOnes) {
     // A restarted listener keeps the copy until a datagram comes, and its
     // own buffer starts out zero.
     ASSERT_EQ(boxMonitor(port), boxOk);
-    EXPECT_EQ(bytesOf(monitorReport.load()), expected);
+    EXPECT_EQ(datagramOf(monitorReport.load()), expected);
     EXPECT_EQ(monitorMouseMiddle(), 1);
     std::vector<uint8_t> third = report(0x02, 9, 9, 9);
     third.resize(3);

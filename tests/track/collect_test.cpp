@@ -32,9 +32,7 @@ Datagram report(uint8_t tag, uint8_t buttons, int16_t x, int16_t y, int16_t whee
     r.x = x;
     r.y = y;
     r.wheel = wheel;
-    Datagram bytes(sizeof r);
-    std::memcpy(bytes.data(), &r, sizeof r);
-    return bytes;
+    return datagramOf(r);
 }
 const Datagram kStreamEnd{};  // an empty datagram ends the listener
 
@@ -67,13 +65,8 @@ protected:
     bool deliver(const Datagram& d) {
         if (!box.sendReport(d.data(), d.size())) return false;
         return waitFor([&] {
-            return d.empty() ? monitorState.load() == 0 : bytesOf(monitorReport.load()) == d;
+            return d.empty() ? monitorState.load() == 0 : datagramOf(monitorReport.load()) == d;
         });
-    }
-    static Datagram bytesOf(const MonitorReport& r) {
-        Datagram bytes(sizeof r);
-        std::memcpy(bytes.data(), &r, sizeof r);
-        return bytes;
     }
     static std::vector<TrackSample> drain() {
         std::vector<TrackSample> all;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "boxlink/boxlink.h"
+#include "boxlink/monitor.h"
 #include "platform/socket.h"
 
 // A datagram as the box received it, and its little-endian 32-bit word at
@@ -26,6 +27,11 @@ inline uint32_t wordAt(const Datagram& d, size_t at) {
     uint32_t v;
     std::memcpy(&v, d.data() + at, sizeof v);
     return v;
+}
+// The 20 bytes of a monitor report, as the box sends them.
+inline Datagram datagramOf(const MonitorReport& r) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    return Datagram(bytes, bytes + sizeof r);
 }
 
 // What the substitute-box program answers as unless told otherwise: the
