@@ -3,9 +3,9 @@
 // their two key texts, answers queries from it and records reports, confirms
 // and rejects. It logs every request and every connection it closes to make
 // room, and can misbehave on request, so that the client's failure paths
-// meet a real peer. Its input is untrusted: any
-// bytes, any length and many connections at once are handled by one thread
-// that never waits on a single peer.
+// meet a real peer. Its input is untrusted: any bytes, any length and many
+// connections at once are handled by one thread that never waits on a
+// single peer.
 #pragma once
 
 #include <atomic>
