@@ -1,10 +1,13 @@
 // The substitute adaptation server on its own: what it stores and answers,
 // its table in text form, and untrusted input (any bytes, any length, many
-// idle connections) that never stops it answering.
+// idle connections, a flood of made-up devices) that never stops it
+// answering, and the lines that tell whoever runs it what happened.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,21 @@ const char* const kVidPid = "1a2b00ff";
 const char* const kHidDid = "00030102";
 
 Bytes query() { return expectedRequest(adaptOpQuery, kVidPid, kHidDid, 0, 0, 0); }
+Bytes query(const std::string& vidPid) {
+    return expectedRequest(adaptOpQuery, vidPid.c_str(), kHidDid, 0, 0, 0);
+}
+
+std::string seededKey(size_t i) {
+    char key[9];
+    std::snprintf(key, sizeof key, "%08zx", i);
+    return key;
+}
+
+bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -108,6 +126,77 @@ TEST_F(ServerTest, UntrustedInputNeverStopsItAnswering) {
     }
 }
 
+TEST(ServerTable, AFullTableMakesRoomWithTheDeviceLeastRecentlyUsed) {
+    AdaptServerOptions options;
+    for (size_t i = 0; i < DeviceTable::kCapacity; ++i)
+        options.devices.push_back({seededKey(i), kHidDid, 1, 2, 0, 0});
+    SubstituteAdaptationServer server(options);
+    ASSERT_TRUE(server.ok());
+
+    const Bytes asked = rawExchange(server.port(), query(seededKey(0)));
+    const Bytes reported =
+        rawExchange(server.port(), expectedRequest(adaptOpManual, "aaaa0001", kHidDid, 7, 255, 0));
+    const Bytes found = rawExchange(server.port(), query("aaaa0001"));
+
+    ASSERT_EQ(asked.size(), 40u);
+    EXPECT_EQ(wordOf(asked, 28), adaptFound);
+    ASSERT_EQ(reported.size(), 40u);
+    EXPECT_EQ(wordOf(reported, 28), adaptFound);
+    ASSERT_EQ(found.size(), 40u);
+    EXPECT_EQ(wordOf(found, 28), adaptFound);
+    EXPECT_EQ(wordOf(found, 20), 7);
+    StoredDevice d;
+    EXPECT_TRUE(server.findDevice(seededKey(0), kHidDid, &d));   // seeded first, queried since
+    EXPECT_FALSE(server.findDevice(seededKey(1), kHidDid, &d));  // the least recently used
+    EXPECT_TRUE(server.findDevice(seededKey(2), kHidDid, &d));
+}
+
+TEST_F(ServerTest, RefusesKeyTextsThatAreNotLowercaseHexAndShowsThemEscaped) {
+    const char* const hostile = "\x1b]0;pw\x07\x9b";
+
+    const Bytes reply = send(expectedRequest(adaptOpManual, hostile, kHidDid, 7, 255, 0));
+
+    ASSERT_EQ(reply.size(), 40u);
+    EXPECT_EQ(wordOf(reply, 28), 0);
+    StoredDevice none;
+    EXPECT_FALSE(server.findDevice(hostile, kHidDid, &none));
+    EXPECT_EQ(
+        server.takeLines(),
+        std::vector<std::string>{"report \\x1b]0;pw\\x07\\x9b 00030102 mouse 7 keyboard 255 "
+                                 "count 0: refused, key texts are not 8 lowercase hex digits"});
+    expectStillAnswering();
+}
+
+TEST_F(ServerTest, SaysWhichConnectionItClosedToMakeRoomAndHowOldItWas) {
+    const uint64_t start = platform::monotonicMs();
+    std::vector<platform::Socket> idle;
+    for (size_t i = 0; i <= SubstituteAdaptationServer::kMaxConnections; ++i)
+        idle.push_back(rawConnect(server.port()));
+    sockaddr_in oldest{};
+    socklen_t size = sizeof oldest;
+    ASSERT_EQ(::getsockname(idle[0], reinterpret_cast<sockaddr*>(&oldest), &size), 0);
+
+    std::vector<std::string> lines;
+    const bool said = test_support::waitFor([&] {
+        for (std::string& line : server.takeLines()) lines.push_back(line);
+        return !lines.empty();
+    });
+    const uint64_t elapsed = platform::monotonicMs() - start;
+
+    for (platform::Socket s : idle) platform::closeSocket(s);
+    ASSERT_TRUE(said);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string prefix =
+        "closed 127.0.0.1:" + std::to_string(ntohs(oldest.sin_port)) + " after ";
+    ASSERT_EQ(lines[0].rfind(prefix, 0), 0u) << lines[0];
+    size_t digits = 0;
+    const unsigned long age = std::stoul(lines[0].substr(prefix.size()), &digits);
+    EXPECT_LE(age, elapsed);
+    EXPECT_EQ(lines[0].substr(prefix.size() + digits),
+              " ms to make room: " + std::to_string(SubstituteAdaptationServer::kMaxConnections) +
+                  " connections at most");
+}
+
 TEST_F(ServerTest, UnknownOpGetsNoResult) {
     Bytes request = query();
     request[0] = 0x42;
@@ -156,6 +245,7 @@ TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotLockOthersOut) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_TRUE(connected);
     EXPECT_EQ(got, 40);
+    EXPECT_TRUE(anyLineHas(server.takeLines(), " ms to make room: out of descriptors"));
 }
 
 TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {

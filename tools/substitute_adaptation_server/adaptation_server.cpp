@@ -6,183 +6,28 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
 
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr int kTickMs = 50;  // how soon a stop request is seen
-constexpr size_t kShortReplyBytes = 20;
 
-void putWord(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
-    std::memcpy(bytes.data() + at, &v, sizeof v);
-}
-
-bool isKeyText(const std::string& text) {
-    return text.size() == 8 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(c & 0xff); });
-}
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(c & 0xff));
-    return text;
-}
-
-bool parseInt32(const std::string& text, int32_t* out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
-    *out = static_cast<int32_t>(v);
-    return true;
-}
-
-bool deviceFromFields(const std::vector<std::string>& f, StoredDevice* d) {
-    if (f.size() != 6 || !isKeyText(f[0]) || !isKeyText(f[1])) return false;
-    StoredDevice parsed;
-    parsed.vidPidText = lower(f[0]);
-    parsed.hidDidText = lower(f[1]);
-    if (!parseInt32(f[2], &parsed.mouseMode) || !parseInt32(f[3], &parsed.keyboardMode) ||
-        !parseInt32(f[4], &parsed.likes) || !parseInt32(f[5], &parsed.dislikes))
-        return false;
-    *d = parsed;
-    return true;
+// "a.b.c.d:port" of a connected peer.
+std::string peerText(const sockaddr_in& peer) {
+    char address[16];
+    platform::addressText(peer.sin_addr.s_addr, address);
+    return std::string(address) + ':' + std::to_string(ntohs(peer.sin_port));
 }
 
 }  // namespace
 
-// ---- the table -----------------------------------------------------------
-
-void DeviceTable::put(const StoredDevice& device) {
-    if (StoredDevice* d = slot({device.vidPidText, device.hidDidText}, true)) *d = device;
-}
-
-const StoredDevice* DeviceTable::find(const std::string& vidPid, const std::string& hidDid) const {
-    auto it = devices_.find({vidPid, hidDid});
-    return it == devices_.end() ? nullptr : &it->second;
-}
-
-std::vector<StoredDevice> DeviceTable::all() const {
-    std::vector<StoredDevice> out;
-    for (const auto& entry : devices_) out.push_back(entry.second);
-    return out;
-}
-
-StoredDevice* DeviceTable::slot(const Key& key, bool create) {
-    auto it = devices_.find(key);
-    if (it != devices_.end()) return &it->second;
-    if (!create || devices_.size() >= kCapacity) return nullptr;
-    StoredDevice& d = devices_[key];
-    d.vidPidText = key.first;
-    d.hidDidText = key.second;
-    return &d;
-}
-
-std::vector<uint8_t> DeviceTable::answer(const uint8_t* data, size_t size, AdaptMisbehave misbehave,
-                                         int32_t value) {
-    if (size < sizeof(AdaptRequest)) return {};
-    AdaptRequest request;
-    std::memcpy(&request, data, sizeof request);
-    const Key key{std::string(request.vidPidText, 8), std::string(request.hidDidText, 8)};
-
-    StoredDevice* d = nullptr;
-    switch (request.op) {
-        case adaptOpQuery:
-            d = slot(key, false);
-            break;
-        case adaptOpManual:
-            if ((d = slot(key, true)) != nullptr) {
-                d->mouseMode = request.mouseMode;
-                d->keyboardMode = request.keyboardMode;
-            }
-            break;
-        case adaptOpConfirm:
-            if ((d = slot(key, true)) != nullptr) {
-                d->mouseMode = request.mouseMode;
-                d->keyboardMode = request.keyboardMode;
-                d->likes = request.count;
-            }
-            break;
-        case adaptOpReject:
-            // A setting nobody stored gains no entry by being rejected.
-            if ((d = slot(key, false)) != nullptr) d->dislikes = request.count;
-            break;
-        default:
-            break;
-    }
-
-    // Bytes 0..19 echo the request; the client does not read them.
-    std::vector<uint8_t> reply(sizeof(AdaptReply), 0);
-    std::memcpy(reply.data(), data, 20);
-    const bool knownOp = request.op == adaptOpQuery || request.op == adaptOpManual ||
-                         request.op == adaptOpConfirm || request.op == adaptOpReject;
-    int32_t result = !knownOp ? 0 : d != nullptr ? adaptFound : adaptUnknown;
-    if (d != nullptr) {
-        int32_t mouse = d->mouseMode;
-        int32_t keyboard = d->keyboardMode;
-        if (misbehave == AdaptMisbehave::highByteModes) {
-            mouse = 0x100 | (mouse & 0xff);
-            keyboard = 0x100 | (keyboard & 0xff);
-        }
-        putWord(reply, 20, mouse);
-        putWord(reply, 24, keyboard);
-        putWord(reply, 32, d->likes);
-        putWord(reply, 36, d->dislikes);
-    }
-    if (misbehave == AdaptMisbehave::otherResult) result = value;
-    putWord(reply, 28, result);
-    if (misbehave == AdaptMisbehave::shortReply) reply.resize(kShortReplyBytes);
-    return reply;
-}
-
-AdaptRequest LoggedRequest::fields() const {
-    AdaptRequest r;
-    std::memset(&r, 0, sizeof r);
-    std::memcpy(&r, bytes.data(), std::min(bytes.size(), sizeof r));
-    return r;
-}
-
-bool parseDeviceTable(const std::string& text, std::vector<StoredDevice>* devices, int* badLine) {
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    std::vector<StoredDevice> parsed;
-    while (std::getline(lines, line)) {
-        ++number;
-        std::istringstream words(line);
-        std::vector<std::string> fields;
-        for (std::string w; words >> w;) fields.push_back(w);
-        if (fields.empty() || fields[0][0] == '#') continue;
-        StoredDevice d;
-        if (!deviceFromFields(fields, &d)) {
-            *badLine = number;
-            return false;
-        }
-        parsed.push_back(d);
-    }
-    devices->insert(devices->end(), parsed.begin(), parsed.end());
-    return true;
-}
-
-bool parseDeviceFlag(const std::string& text, StoredDevice* device) {
-    std::vector<std::string> fields;
-    std::istringstream parts(text);
-    for (std::string f; std::getline(parts, f, ':');) fields.push_back(f);
-    return deviceFromFields(fields, device);
-}
-
-// ---- the server ----------------------------------------------------------
-
 struct SubstituteAdaptationServer::Connection {
     platform::Socket fd = platform::kInvalidSocket;
+    std::string peer;  // "a.b.c.d:port"
+    uint64_t acceptedAt = 0;
     uint8_t request[sizeof(AdaptRequest)]{};
     size_t got = 0;
     uint64_t requestDeadline = 0;
@@ -294,13 +139,15 @@ void SubstituteAdaptationServer::serve() {
 
 void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections) {
     for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerSize,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             // Out of descriptors: the oldest connection makes room, as when
             // full below.
             if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
-                platform::closeSocket(connections.front().fd);
-                connections.erase(connections.begin());
+                closeOldest(connections, "out of descriptors");
                 continue;
             }
             return;  // EAGAIN: none left; other errors: try on the next pass
@@ -308,15 +155,28 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
         accepted_.fetch_add(1);
         // Full: the oldest connection makes room, so that idle peers cannot
         // lock everyone else out.
-        if (connections.size() >= kMaxConnections) {
-            platform::closeSocket(connections.front().fd);
-            connections.erase(connections.begin());
-        }
+        if (connections.size() >= kMaxConnections)
+            closeOldest(connections, std::to_string(kMaxConnections) + " connections at most");
         Connection c;
         c.fd = fd;
-        c.requestDeadline = platform::monotonicMs() + kRequestLimitMs;
+        c.peer = peerText(peer);
+        c.acceptedAt = platform::monotonicMs();
+        c.requestDeadline = c.acceptedAt + kRequestLimitMs;
         connections.push_back(std::move(c));
     }
+}
+
+void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connections,
+                                             const std::string& why) {
+    const Connection& oldest = connections.front();
+    const uint64_t age = platform::monotonicMs() - oldest.acceptedAt;
+    platform::closeSocket(oldest.fd);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        appendLine("closed " + oldest.peer + " after " + std::to_string(age) +
+                   " ms to make room: " + why);
+    }
+    connections.erase(connections.begin());
 }
 
 bool SubstituteAdaptationServer::readFrom(Connection& c, uint64_t now) {
@@ -355,8 +215,28 @@ void SubstituteAdaptationServer::logIncomplete(const Connection& c) {
 }
 
 void SubstituteAdaptationServer::appendLog(const Connection& c) {
-    if (log_.size() < kLogCapacity)
-        log_.push_back(LoggedRequest{std::vector<uint8_t>(c.request, c.request + c.got)});
+    LoggedRequest r{std::vector<uint8_t>(c.request, c.request + c.got)};
+    appendLine(r.describe());
+    if (log_.size() < kLogCapacity) log_.push_back(std::move(r));
+}
+
+void SubstituteAdaptationServer::appendLine(const std::string& line) {
+    if (lines_.size() < kPendingLines)
+        lines_.push_back(line);
+    else
+        ++linesDropped_;
+}
+
+std::vector<std::string> SubstituteAdaptationServer::takeLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> taken;
+    taken.swap(lines_);
+    if (linesDropped_ > 0) {
+        taken.push_back("(" + std::to_string(linesDropped_) +
+                        " more lines dropped: nobody took them in time)");
+        linesDropped_ = 0;
+    }
+    return taken;
 }
 
 void SubstituteAdaptationServer::finish(Connection& c) {

@@ -1,0 +1,109 @@
+// The substitute-adaptation-server program as the README has a user start
+// it: what it prints for a hostile peer reaches the terminal escaped, and
+// --help names its limits. Without flags it binds the fixed port 5002, so
+// that part runs in a network namespace of the test's own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "private_network.h"
+#include "raw_peer.h"
+#include "substitute_adaptation_server/adaptation_server.h"
+
+using namespace adaptation_test;
+
+namespace {
+
+struct ProgramRun {
+    std::string out;
+    int exitStatus = -1;
+};
+
+// Starts the program with `args` and returns what it printed. With
+// `meanwhile`, runs it and then stops the program with SIGTERM; without, the
+// program ends by itself.
+ProgramRun runProgram(const std::vector<std::string>& args,
+                      const std::function<void()>& meanwhile = nullptr) {
+    ProgramRun run;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>("substitute-adaptation-server")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(SUBSTITUTE_ADAPTATION_SERVER_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (meanwhile) {
+        meanwhile();
+        ::kill(pid, SIGTERM);
+    }
+    const uint64_t deadline = platform::monotonicMs() + kGenerousMs;
+    char chunk[512];
+    for (uint64_t now; (now = platform::monotonicMs()) < deadline;) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(deadline - now)) <= 0) continue;
+        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
+        if (n <= 0) break;  // the program has gone
+        run.out.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// In the private namespace: a report whose key text would retitle and clear
+// the terminal, and a query as the tool sends it.
+std::string hostileReport() {
+    Bytes reply;
+    const ProgramRun run = runProgram({}, [&reply] {
+        test_support::waitFor([&reply] {
+            reply = rawExchange(
+                kAdaptServerPort,
+                expectedRequest(adaptOpManual, "\x1b]0;pw\x07\x1b", "\x1b[2J\x1b[3J", 7, 255, 0));
+            return !reply.empty();
+        });
+    });
+    return run.out + "exit " + std::to_string(run.exitStatus) + ", reply of " +
+           std::to_string(reply.size()) + " bytes";
+}
+
+TEST(SubstituteAdaptationServerProgram, PrintsWhatAPeerSentEscaped) {
+    probe_test::ChildOutcome child = probe_test::runInPrivateNetwork({}, hostileReport);
+    if (!child.skipped.empty()) GTEST_SKIP() << child.skipped;
+    ASSERT_EQ(child.exitStatus, 0);
+    EXPECT_EQ(child.result,
+              "substitute adaptation server on 127.0.0.1:5002 with 0 devices; Ctrl+C stops it\n"
+              "report \\x1b]0;pw\\x07\\x1b \\x1b[2J\\x1b[3J mouse 7 keyboard 255 count 0: refused, "
+              "key texts are not 8 lowercase hex digits\n"
+              "exit 0, reply of 40 bytes");
+}
+
+TEST(SubstituteAdaptationServerProgram, HelpNamesItsLimits) {
+    const ProgramRun run = runProgram({"--help"});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_NE(
+        run.out.find("at most " + std::to_string(SubstituteAdaptationServer::kMaxConnections) +
+                     " connections are open at once; a new one beyond that\ncloses the oldest"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("at most " + std::to_string(DeviceTable::kCapacity) + " devices"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("least recently"), std::string::npos) << run.out;
+}
+
+}  // namespace
