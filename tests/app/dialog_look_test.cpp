@@ -293,7 +293,7 @@ ShownValues numbers(const char* what, int id, int from, int to) {
             }};
 }
 
-ShownValues fixedTexts(const char* what, int id, QStringList texts) {
+ShownValues fixedTexts(const char* what, int id, const QStringList& texts) {
     return {what, id, [texts](const QFont&, QWidget*) { return texts; }};
 }
 
