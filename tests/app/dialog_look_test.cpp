@@ -76,8 +76,17 @@ TEST_F(DialogLook, RendersToAPictureInTheBuildFolder) {
     EXPECT_TRUE(a.render().save(QStringLiteral(DIALOG_PICTURE_DIR "/about_box.png")));
 }
 
-// Dialog units round to whole pixels differently at each of these.
-constexpr int kCommonDpis[] = {96, 120, 144};
+// Opens the main dialog at each of the common DPIs, where dialog units
+// round to whole pixels differently, and hands it to the check.
+void atCommonDpis(const std::function<void(DialogDriver&, int dpi)>& check) {
+    for (int dpi : {96, 120, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        fw::testing::DialogDpiSeam seam(dpi);
+        Czelvorn上位机程序Dlg dlg;
+        DialogDriver d(dlg);
+        check(d, dpi);
+    }
+}
 
 void expectNoOverlap(QWidget* window) {
     const auto all = items(window);
@@ -95,13 +104,7 @@ void expectNoOverlap(QWidget* window) {
 }
 
 TEST_F(DialogLook, NoTwoControlsOverlap) {
-    for (int dpi : kCommonDpis) {
-        SCOPED_TRACE(std::to_string(dpi) + " DPI");
-        fw::testing::DialogDpiSeam seam(dpi);
-        Czelvorn上位机程序Dlg dlg;
-        DialogDriver d(dlg);
-        expectNoOverlap(d.window());
-    }
+    atCommonDpis([](DialogDriver& d, int) { expectNoOverlap(d.window()); });
 }
 
 void expectTextFits(QWidget* w) {
@@ -134,11 +137,7 @@ void expectTextFits(QWidget* w) {
 }
 
 TEST_F(DialogLook, EveryTextFitsItsControl) {
-    for (int dpi : kCommonDpis) {
-        SCOPED_TRACE(std::to_string(dpi) + " DPI");
-        fw::testing::DialogDpiSeam seam(dpi);
-        Czelvorn上位机程序Dlg dlg;
-        DialogDriver d(dlg);
+    atCommonDpis([](DialogDriver& d, int) {
         for (QWidget* w : items(d.window())) expectTextFits(w);
         // What the fields hold: EveryFieldShowsItsWidestValueWhole.
         const QFontMetrics fm(d.window()->font());
@@ -146,7 +145,7 @@ TEST_F(DialogLook, EveryTextFitsItsControl) {
             EXPECT_LE(fm.horizontalAdvance(g->title()) + 16, g->width())
                 << g->title().toStdString();
         }
-    }
+    });
 }
 
 TEST_F(DialogLook, GroupsEncloseTheirControls) {
@@ -326,24 +325,22 @@ const ShownValues kShownValues[] = {
 // to take, shows whole at the common DPIs: the dialog units grow with the
 // font's em, the font's glyphs in whole pixels do not quite.
 TEST_F(DialogLook, EveryFieldShowsItsWidestValueWhole) {
-    for (int dpi : kCommonDpis) {
-        fw::testing::DialogDpiSeam seam(dpi);
-        Czelvorn上位机程序Dlg dlg;
-        DialogDriver d(dlg);
-        const QFontMetrics fm(d.window()->font());
+    atCommonDpis([](DialogDriver& d, int dpi) {
+        const QFont font = d.window()->font();
+        const QFontMetrics fm(font);
         for (const ShownValues& c : kShownValues) {
             QWidget* control = d.widget(c.id);
-            const QStringList values = c.values(d.window()->font(), control);
+            const QStringList values = c.values(font, control);
             ASSERT_FALSE(values.isEmpty()) << c.what;
             for (QLineEdit* line : textLines(control)) {
-                EXPECT_EQ(line->font(), d.window()->font()) << c.what;
+                EXPECT_EQ(line->font(), font) << c.what;
                 for (const QString& value : values) {
                     EXPECT_LE(fm.horizontalAdvance(value), unscrolledWidth(line))
                         << c.what << " '" << value.toStdString() << "' at " << dpi << " DPI";
                 }
             }
         }
-    }
+    });
 }
 
 TEST_F(DialogLook, TheReadOnlyDeviceFieldHasTheFaceColour) {
