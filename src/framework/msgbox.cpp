@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <climits>
@@ -81,6 +82,30 @@ void fitCaption(QMessageBox& box) {
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
 }
+
+// Without an icon Qt still indents the text by a fixed spacer in a column
+// of its own, so the text sits about three times as far from the left edge
+// as from the right. The platform's box without an icon has even margins:
+// the spacer goes, and the text spans the columns as the buttons below do.
+void dropIconIndent(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.icon() != QMessageBox::NoIcon) return;
+    QWidget* text = nullptr;
+    for (int i = grid->count() - 1; i >= 0; --i) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+        if (row != 0) continue;
+        QLayoutItem* item = grid->itemAt(i);
+        if (item->spacerItem()) {
+            delete grid->takeAt(i);
+        } else if (qobject_cast<QLabel*>(item->widget())) {
+            text = item->widget();
+        }
+    }
+    if (!text) return;
+    grid->removeWidget(text);
+    grid->addWidget(text, 0, 0, 1, grid->columnCount());
+}
 }  // namespace
 
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRecord& record) {
@@ -89,6 +114,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxReco
     box->setText(
         QString::fromStdString(record.text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     box->setIcon(boxIcon(record.type));
+    dropIconIndent(*box);
     if ((record.type & MB_TYPEMASK) == MB_YESNO) {
         QPushButton* yes = box->addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         QPushButton* no = box->addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);

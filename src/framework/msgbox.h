@@ -23,9 +23,10 @@ using MessageBoxHook = std::function<int(const MessageBoxRecord&)>;
 // Installs the hook (empty to remove it); returns the previous one.
 MessageBoxHook setMessageBoxHook(MessageBoxHook hook);
 
-// The box that showMessageBox runs, not yet shown: its icon, its buttons
-// (OK, or Yes/No with the default the type asks for) and at least the
-// width that its caption needs in the title bar.
+// The box that showMessageBox runs, not yet shown: its icon (without one,
+// even margins beside the text), its buttons (OK, or Yes/No with the
+// default the type asks for) and at least the width that its caption needs
+// in the title bar.
 std::unique_ptr<QMessageBox> makeMessageBox(QWidget* owner, const MessageBoxRecord& record);
 
 // Shows the box modally and returns the button chosen (IDOK, IDYES, IDNO).

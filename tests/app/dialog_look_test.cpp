@@ -1,6 +1,7 @@
-// How the main dialog looks at 96 DPI: rendered to main_dialog.png in the
-// build folder for a person to see, and checked for its size, clipped texts,
-// overlapping controls and the group boxes' arrangement.
+// How the main dialog looks: rendered at 96 DPI to main_dialog.png in the
+// build folder for a person to see, and checked at the common DPIs for its
+// size, clipped texts, fields too narrow for their values, overlapping
+// controls and the group boxes' arrangement.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,6 +9,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <functional>
 #include <map>
 
 #include "app/about_dlg.h"
@@ -33,6 +37,13 @@ QWidget* labelWidget(QWidget* window, const char* text) {
     }
     ADD_FAILURE() << "no label " << text;
     return nullptr;
+}
+
+QStringList rowsOf(QWidget* combo) {
+    QStringList rows;
+    auto* box = qobject_cast<QComboBox*>(combo);
+    for (int i = 0; box && i < box->count(); ++i) rows << box->itemText(i);
+    return rows;
 }
 
 // Items of the template, group boxes left out.
@@ -65,13 +76,23 @@ TEST_F(DialogLook, RendersToAPictureInTheBuildFolder) {
     EXPECT_TRUE(a.render().save(QStringLiteral(DIALOG_PICTURE_DIR "/about_box.png")));
 }
 
-TEST_F(DialogLook, NoTwoControlsOverlap) {
-    Czelvorn上位机程序Dlg dlg;
-    DialogDriver d(dlg);
-    const auto all = items(d.window());
-    EXPECT_EQ(all.size() + d.window()->findChildren<QGroupBox*>().size(), 61u);
+// Opens the main dialog at each of the common DPIs, where dialog units
+// round to whole pixels differently, and hands it to the check.
+void atCommonDpis(const std::function<void(DialogDriver&, int dpi)>& check) {
+    for (int dpi : {96, 120, 144}) {
+        SCOPED_TRACE(std::to_string(dpi) + " DPI");
+        fw::testing::DialogDpiSeam seam(dpi);
+        Czelvorn上位机程序Dlg dlg;
+        DialogDriver d(dlg);
+        check(d, dpi);
+    }
+}
+
+void expectNoOverlap(QWidget* window) {
+    const auto all = items(window);
+    EXPECT_EQ(all.size() + window->findChildren<QGroupBox*>().size(), 61u);
     for (size_t i = 0; i < all.size(); ++i) {
-        EXPECT_TRUE(d.window()->rect().contains(all[i]->geometry()))
+        EXPECT_TRUE(window->rect().contains(all[i]->geometry()))
             << fw::windowText(all[i]).toStdString();
         for (size_t j = i + 1; j < all.size(); ++j) {
             EXPECT_FALSE(all[i]->geometry().intersects(all[j]->geometry()))
@@ -82,49 +103,49 @@ TEST_F(DialogLook, NoTwoControlsOverlap) {
     }
 }
 
-TEST_F(DialogLook, EveryTextFitsItsControl) {
-    Czelvorn上位机程序Dlg dlg;
-    DialogDriver d(dlg);
-    for (QWidget* w : items(d.window())) {
-        const QString text = fw::windowText(w).replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        const QFontMetrics fm(w->font());
-        const std::string name =
-            std::to_string(w->property("fwId").toInt()) + " '" + text.toStdString() + "'";
-        if (dynamic_cast<QCheckBox*>(w)) {
-            int avail = w->width() - 22;
-            QRect need = fm.boundingRect(QRect(0, 0, avail, 1000), Qt::TextWordWrap, text);
-            EXPECT_LE(need.height(), w->height()) << name;
-            EXPECT_LE(need.width(), avail) << name;
-        } else if (dynamic_cast<fw::LinkWidget*>(w)) {
-            EXPECT_LE(fm.horizontalAdvance(text) + 2, w->width()) << name;
-            EXPECT_LE(fm.height(), w->height()) << name;
-        } else if (dynamic_cast<QAbstractButton*>(w)) {
-            const auto lines = text.split('\n');
-            for (const QString& line : lines) {
-                EXPECT_LE(fm.horizontalAdvance(line) + 8, w->width()) << name;
-            }
-            EXPECT_LE(lines.size() * fm.lineSpacing() + 2, w->height()) << name;
-        } else if (dynamic_cast<QLabel*>(w) && !text.isEmpty()) {
-            EXPECT_LE(fm.horizontalAdvance(text), w->width()) << name;
-            EXPECT_LE(fm.height(), w->height()) << name;
-        } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
-            for (int i = 0; i < combo->count(); ++i) {
-                EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)) + 24, w->width()) << name;
-            }
+TEST_F(DialogLook, NoTwoControlsOverlap) {
+    atCommonDpis([](DialogDriver& d, int) { expectNoOverlap(d.window()); });
+}
+
+void expectTextFits(QWidget* w) {
+    const QString text = fw::windowText(w).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QFontMetrics fm(w->font());
+    const std::string name =
+        std::to_string(w->property("fwId").toInt()) + " '" + text.toStdString() + "'";
+    if (dynamic_cast<QCheckBox*>(w)) {
+        int avail = w->width() - 22;
+        QRect need = fm.boundingRect(QRect(0, 0, avail, 1000), Qt::TextWordWrap, text);
+        EXPECT_LE(need.height(), w->height()) << name;
+        EXPECT_LE(need.width(), avail) << name;
+    } else if (dynamic_cast<fw::LinkWidget*>(w)) {
+        EXPECT_LE(fm.horizontalAdvance(text) + 2, w->width()) << name;
+        EXPECT_LE(fm.height(), w->height()) << name;
+    } else if (dynamic_cast<QAbstractButton*>(w)) {
+        const auto lines = text.split('\n');
+        for (const QString& line : lines) {
+            EXPECT_LE(fm.horizontalAdvance(line) + 8, w->width()) << name;
+        }
+        EXPECT_LE(lines.size() * fm.lineSpacing() + 2, w->height()) << name;
+    } else if (dynamic_cast<QLabel*>(w) && !text.isEmpty()) {
+        EXPECT_LE(fm.horizontalAdvance(text), w->width()) << name;
+        EXPECT_LE(fm.height(), w->height()) << name;
+    } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+        for (int i = 0; i < combo->count(); ++i) {
+            EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)) + 24, w->width()) << name;
         }
     }
-    // Room for what the fields will hold. The device's identity, 19
-    // half-width characters in a field 78 units wide, may lose a few pixels
-    // to the frame and scroll, as with the platform's own font.
-    const QFontMetrics fm(d.widget(IDC_EXT_DEVICE)->font());
-    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("1a2b-00ff-0003-0102")),
-              d.widget(IDC_EXT_DEVICE)->width());
-    auto* ip = dynamic_cast<fw::IpAddressWidget*>(d.widget(IDC_IPADDRESS));
-    ASSERT_NE(ip, nullptr);
-    EXPECT_LE(fm.horizontalAdvance(QStringLiteral("255")) + 2, ip->field(0)->width());
-    for (QGroupBox* g : d.window()->findChildren<QGroupBox*>()) {
-        EXPECT_LE(fm.horizontalAdvance(g->title()) + 16, g->width()) << g->title().toStdString();
-    }
+}
+
+TEST_F(DialogLook, EveryTextFitsItsControl) {
+    atCommonDpis([](DialogDriver& d, int) {
+        for (QWidget* w : items(d.window())) expectTextFits(w);
+        // What the fields hold: EveryFieldShowsItsWidestValueWhole.
+        const QFontMetrics fm(d.window()->font());
+        for (QGroupBox* g : d.window()->findChildren<QGroupBox*>()) {
+            EXPECT_LE(fm.horizontalAdvance(g->title()) + 16, g->width())
+                << g->title().toStdString();
+        }
+    });
 }
 
 TEST_F(DialogLook, GroupsEncloseTheirControls) {
@@ -204,6 +225,122 @@ TEST_F(DialogLook, GroupsEncloseTheirControls) {
     for (int id : {IDC_CURVE_TRACK_TEST, IDC_SPARE_COMBO})
         EXPECT_GT(d.widget(id)->geometry().left(), host.right()) << id;
     EXPECT_LT(d.widget(IDC_CURVE_TRACK_TEST)->geometry().bottom(), lower.top());
+}
+
+// The text lines a control shows: an edit, each field of the IP address
+// control, the field of a combo box.
+std::vector<QLineEdit*> textLines(QWidget* control) {
+    if (auto* ip = dynamic_cast<fw::IpAddressWidget*>(control)) {
+        return {ip->field(0), ip->field(1), ip->field(2), ip->field(3)};
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return {combo->lineEdit()};
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) return {edit};
+    ADD_FAILURE() << "no text line in " << control->property("fwId").toInt();
+    return {};
+}
+
+// The widest text a line edit shows without scrolling: the contents that
+// its style leaves inside the frame, less the text margins and the two
+// pixels that QLineEdit keeps on either side; the text's advance and the
+// cursor's column after it must fit.
+int unscrolledWidth(QLineEdit* line) {
+    QStyleOptionFrame option;
+    option.initFrom(line);
+    option.rect = line->rect();
+    option.lineWidth = line->hasFrame()
+                           ? line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line)
+                           : 0;
+    const QRect contents = line->style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, line)
+                               .marginsRemoved(line->textMargins());
+    constexpr int kInnerMargin = 2;
+    constexpr int kCursorColumn = 1;
+    return contents.width() - 2 * kInnerMargin - kCursorColumn;
+}
+
+QString widestNumber(const QFont& font, int from, int to) {
+    const QFontMetrics fm(font);
+    QString widest;
+    for (int v = from; v <= to; ++v) {
+        const QString text = QString::number(v);
+        if (fm.horizontalAdvance(text) > fm.horizontalAdvance(widest)) widest = text;
+    }
+    return widest;
+}
+
+// "%04x-%04x-%04x-%04x" with the font's widest hexadecimal digit in every place.
+QString widestDeviceIdentity(const QFont& font) {
+    const QFontMetricsF exact(font);
+    QChar widest = QLatin1Char('0');
+    for (QChar c : QStringLiteral("0123456789abcdef")) {
+        if (exact.horizontalAdvance(c) > exact.horizontalAdvance(widest)) widest = c;
+    }
+    const QString group(4, widest);
+    return QStringList{group, group, group, group}.join(QLatin1Char('-'));
+}
+
+// A field and the texts it must show whole, worked out in the dialog's font.
+struct ShownValues {
+    const char* what;
+    int id;
+    std::function<QStringList(const QFont&, QWidget*)> values;
+};
+
+ShownValues numbers(const char* what, int id, int from, int to) {
+    return {what, id, [from, to](const QFont& font, QWidget*) {
+                return QStringList{widestNumber(font, from, to)};
+            }};
+}
+
+ShownValues fixedTexts(const char* what, int id, const QStringList& texts) {
+    return {what, id, [texts](const QFont&, QWidget*) { return texts; }};
+}
+
+ShownValues comboRows(const char* what, int id) {
+    return {what, id, [](const QFont&, QWidget* combo) { return rowsOf(combo); }};
+}
+
+const ShownValues kShownValues[] = {
+    {"device identity", IDC_EXT_DEVICE,
+     [](const QFont& font, QWidget*) {
+         return QStringList{widestDeviceIdentity(font), QStringLiteral("1a2b-00ff-0003-0102"),
+                            QStringLiteral("键鼠接盒子上")};
+     }},
+    numbers("curve strength", IDC_CURVE_VALUE, 0, 100),
+    numbers("capture card index", IDC_CAPTURE_INDEX, 0, 20),
+    numbers("mouse mode", IDC_MOUSE_MODE, 0, 255),
+    numbers("keyboard mode", IDC_KEYBOARD_MODE, 0, 255),
+    numbers("IP address fields", IDC_IPADDRESS, 0, 255),
+    fixedTexts("port", IDC_PORT, {"16660", "65535"}),
+    fixedTexts("UUID", IDC_UUID, {"3E1B9A07"}),
+    fixedTexts("mouse X", IDC_MOUSE_X, {"100", "-32767"}),
+    fixedTexts("mouse Y", IDC_MOUSE_Y, {"100", "-32767"}),
+    fixedTexts("HID usage", IDC_HID_USAGE, {QStringLiteral("231(windows键)")}),
+    comboRows("resolution rows", IDC_RESOLUTION),
+    comboRows("curve algorithm rows", IDC_CURVE_ALGORITHM),
+    comboRows("colour format rows", IDC_COLOUR_FORMAT),
+};
+
+// Every value that the tool writes into a field, or that the field is made
+// to take, shows whole at the common DPIs: the dialog units grow with the
+// font's em, the font's glyphs in whole pixels do not quite.
+TEST_F(DialogLook, EveryFieldShowsItsWidestValueWhole) {
+    atCommonDpis([](DialogDriver& d, int dpi) {
+        const QFont font = d.window()->font();
+        const QFontMetrics fm(font);
+        for (const ShownValues& c : kShownValues) {
+            QWidget* control = d.widget(c.id);
+            const QStringList values = c.values(font, control);
+            ASSERT_FALSE(values.isEmpty()) << c.what;
+            for (QLineEdit* line : textLines(control)) {
+                EXPECT_EQ(line->font(), font) << c.what;
+                for (const QString& value : values) {
+                    EXPECT_LE(fm.horizontalAdvance(value), unscrolledWidth(line))
+                        << c.what << " '" << value.toStdString() << "' at " << dpi << " DPI";
+                }
+            }
+        }
+    });
 }
 
 TEST_F(DialogLook, TheReadOnlyDeviceFieldHasTheFaceColour) {

@@ -1,7 +1,7 @@
 // The dialog framework layer on a template of its own: texts in GBK where
 // bytes are read, combo selection, the IP address control, timers, the
 // trackbar's notification after painting, the drawing panel's backing
-// image, links, and the message-box seam.
+// image, links, the message-box seam and the message box's margins.
 #include "framework/framework.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QUrl>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/testing.h"
@@ -209,6 +211,59 @@ TEST_F(FrameworkTest, AMessageBoxIsAsWideAsItsCaptionNeeds) {
         EXPECT_GE(box->width(), fm.horizontalAdvance(QString::fromUtf8(caption)) + 4 * fm.height());
         box->hide();
     }
+}
+
+// Where the text of a shown box starts and ends, from the box's edges.
+QMargins textMargins(const QMessageBox& box) {
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label) return {};
+    const QRect text = label->contentsRect().translated(label->geometry().topLeft());
+    const int indent = std::max(0, label->indent());
+    return {text.left() + indent, text.top(), box.width() - 1 - text.right(),
+            box.height() - 1 - text.bottom()};
+}
+
+TEST_F(FrameworkTest, AMessageBoxWithoutIconHasEvenMarginsBesideItsText) {
+    DialogDriver d(dlg);
+    const char* const texts[] = {
+        "连接盒子OK",
+        "键盘鼠标解析模式不能都是255",
+        "IP/Port已修改，断电重启盒子后才生效\r\n可长按盒子上的按键恢复出厂设置的IP",
+        "请将要适配的键盘或者鼠标接盒子上呀！这一行很长，长到框要把它折成几行才放得下，"
+        "所以正文的宽度就是框的宽度，左右两边只剩下边距。",
+    };
+    for (UINT type : {UINT(MB_OK), UINT(MB_YESNO | MB_DEFBUTTON2)}) {
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " type " + std::to_string(type));
+            fw::MessageBoxRecord record;
+            record.text = text;
+            record.caption = "zelvorn-tool";
+            record.type = type;
+            std::unique_ptr<QMessageBox> box = fw::makeMessageBox(d.window(), record);
+            box->show();
+            QApplication::processEvents();
+            const QMargins m = textMargins(*box);
+            EXPECT_GT(m.left(), 0);
+            EXPECT_LE(std::abs(m.left() - m.right()), 2) << m.left() << " vs " << m.right();
+            box->hide();
+        }
+    }
+}
+
+TEST_F(FrameworkTest, AMessageBoxWithAnIconShowsItsTextBesideIt) {
+    DialogDriver d(dlg);
+    fw::MessageBoxRecord record;
+    record.text = "完成";
+    record.caption = "zelvorn-tool";
+    record.type = MB_OK | MB_ICONINFORMATION;
+    std::unique_ptr<QMessageBox> box = fw::makeMessageBox(d.window(), record);
+    box->show();
+    QApplication::processEvents();
+    const auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_GT(textMargins(*box).left(), icon->geometry().right());
+    box->hide();
 }
 
 TEST_F(FrameworkTest, TimersTickThroughTheMessageMapAndAnIdIsReplaced) {
