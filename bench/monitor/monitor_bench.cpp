@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
@@ -171,19 +172,15 @@ long udpDrops(uint16_t port) {
     return -1;
 }
 
-void monitorAt8000PerSecond() {
+// One 10-second stream at 8000 per second: the share of its reports the
+// listener took, or -1 when the listener or the sender could not start.
+double shareAt8000PerSecond() {
     constexpr int kRate = 8000;
     constexpr int kSeconds = 10;
     const uint16_t port = kMonitorDefaultPort;
-    if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
-        std::printf("monitor did not start\n");
-        return;
-    }
+    if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) return -1;
     Sender sender(port);
-    if (!sender.ok) {
-        std::printf("monitor_bench: cannot send to the listener\n");
-        return;
-    }
+    if (!sender.ok) return -1;
     const long dropsBefore = udpDrops(port);
     const auto start = Clock::now();
     const auto period = std::chrono::nanoseconds(1000000000 / kRate);
@@ -200,10 +197,22 @@ void monitorAt8000PerSecond() {
     const long drops = udpDrops(port) - dropsBefore;
     boxMonitor(0);
     boxResetForTest();
-    const double share =
-        lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
-    std::printf("%-60s share %.4f (goal 1.0000) %s\n", "reports taken at 8000/s for 10 s", share,
-                share >= 1.0 ? "met" : "NOT MET");
+    return lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
+}
+
+// Three streams rather than kRepetitions: each takes ten seconds.
+void monitorAt8000PerSecond() {
+    constexpr int kStreams = 3;
+    std::vector<double> shares;
+    for (int i = 0; i < kStreams; ++i) {
+        const double share = shareAt8000PerSecond();
+        if (share < 0) {
+            std::printf("monitor_bench: the listener or its sender did not start\n");
+            return;
+        }
+        shares.push_back(share);
+    }
+    bench::printRange("reports taken at 8000/s for 10 s", "share", shares, 1.0, true, 4);
 }
 
 }  // namespace
