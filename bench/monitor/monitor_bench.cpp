@@ -1,9 +1,10 @@
 // The monitor listener's ingest rate against a bare receive loop on the same
 // loopback traffic, in alternating bursts, and the share of reports it takes
-// at a gaming mouse's top polling rate (8000 per second) for 10 seconds. The
-// listener binds the usual port 6688 in a network namespace of the
+// at a gaming mouse's top polling rate (8000 per second) in three streams of
+// 10 seconds. The listener binds the usual port 6688 in a network namespace of the
 // benchmark's own, where nothing else holds it.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -115,9 +116,43 @@ template <class LastTag>
 void burst(Sender& sender, LastTag lastTag) {
     uint32_t last = sender.sendBurst();
     const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (lastTag() != last && Clock::now() < deadline) {
-    }
+    // Yielding, so that a receiver that shares this CPU is not kept waiting.
+    while (lastTag() != last && Clock::now() < deadline) std::this_thread::yield();
 }
+
+// Where the threads of the ingest figure run. A burst is a few microseconds
+// of work per report behind one wake-up, so where the scheduler happened to
+// put each receiving thread moved the figure between 0.7 and 1.6 from run to
+// run. Threads started while this is made inherit its one CPU, so both
+// receivers share it; senderApart() then moves the caller, which sends and
+// waits, to another. The caller's CPUs are given back at the end.
+class Placement {
+public:
+    Placement() {
+        if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 2; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) cpus_.push_back(cpu);
+        if (cpus_.size() == 2) pinTo(cpus_[1]);
+    }
+    ~Placement() {
+        if (cpus_.size() == 2) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+    void senderApart() const {
+        if (cpus_.size() == 2) pinTo(cpus_[0]);
+    }
+
+private:
+    static void pinTo(int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    cpu_set_t before_{};
+    std::vector<int> cpus_;
+};
 
 bool connectBox() {
     boxResetForTest();
@@ -125,6 +160,7 @@ bool connectBox() {
 }
 
 void listenerBesideBareLoop() {
+    const Placement placement;  // before boxMonitor starts the listener's thread
     const uint16_t port = kMonitorDefaultPort;
     if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
         std::printf("monitor did not start\n");
@@ -138,6 +174,7 @@ void listenerBesideBareLoop() {
             std::printf("monitor_bench: cannot send to the receivers\n");
             return;
         }
+        placement.senderApart();
         bench::runFigure(
             {"monitor listener ingest rate / bare receive loop",
              [&] {
