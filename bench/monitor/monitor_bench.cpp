@@ -1,8 +1,8 @@
 // The monitor listener's ingest rate against a bare receive loop on the same
 // loopback traffic, in alternating bursts, and the share of reports it takes
 // at a gaming mouse's top polling rate (8000 per second) in three streams of
-// 10 seconds. The listener binds the usual port 6688 in a network namespace of the
-// benchmark's own, where nothing else holds it.
+// 10 seconds. The listener binds the usual port 6688 in a network namespace
+// of the benchmark's own, where nothing else holds it.
 #include <arpa/inet.h>
 #include <sched.h>
 #include <sys/socket.h>
