@@ -46,8 +46,8 @@ inline void runFigure(const Figure& f, int pairs = kPairs, int repetitions = kRe
     printRange(f.what.c_str(), "ratio", ratios, f.goal, f.higherIsBetter);
 }
 
-inline int runFigures(const std::vector<Figure>& figures) {
-    for (const Figure& f : figures) runFigure(f);
+inline int runFigures(const std::vector<Figure>& figures, int pairs = kPairs) {
+    for (const Figure& f : figures) runFigure(f, pairs);
     return 0;
 }
 
