@@ -1,5 +1,7 @@
 // One adaptation query exchange beside a bare TCP connect + send + receive +
-// close to the same substitute adaptation server, in one run, paired.
+// close to the same substitute adaptation server, in one run, paired. The
+// query's own share is its time limits: a connect and a receive that each
+// wait in a poll of their own where the bare exchange blocks in the call.
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,13 +11,13 @@
 #include <cstring>
 
 #include "adaptation/adaptation.h"
-#include "bench/common/paired.h"
+#include "bench/common/ratio_main.h"
 #include "substitute_adaptation_server/adaptation_server.h"
 
 namespace {
 
 constexpr int kExchangesPerBatch = 20;
-constexpr int kPairs = 300;
+constexpr int kPairs = 301;
 
 // An exchange that failed would be timed as a fast one: the run stops instead.
 void mustHold(bool answered, const char* side) {
@@ -61,12 +63,8 @@ int main() {
     }
     adaptServerPort = server.port();
     const uint16_t port = server.port();
-    queries();  // warm up both sides
-    bareExchanges(port);
-    const bench::PairedResult r = bench::pairedRatio(
-        queries, [port] { bareExchanges(port); }, kPairs);
-    std::printf("query exchange %.1f us, bare exchange %.1f us (medians per exchange)\n",
-                r.measuredNs / kExchangesPerBatch / 1000, r.baselineNs / kExchangesPerBatch / 1000);
-    bench::printRatio("adaptServerQuery / bare connect+send+receive+close", r.ratio, 1.05, false);
+    bench::runFigure({"adaptServerQuery / bare connect+send+receive+close", queries,
+                      [port] { bareExchanges(port); }, kExchangesPerBatch, 1.10, false},
+                     kPairs);
     return 0;
 }

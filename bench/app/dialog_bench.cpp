@@ -25,8 +25,9 @@
 
 namespace {
 
-constexpr int kBatch = 20;  // of a move and a key click each
-constexpr int kUsage = 4;   // the key 'a'
+constexpr int kBatch = 20;   // of a move and a key click each
+constexpr int kUsage = 4;    // the key 'a'
+constexpr int kPairs = 201;  // about half a second per repetition
 
 }  // namespace
 
@@ -70,7 +71,8 @@ int main() {
                                 boxKeyRelease(platform::atol("4"));
                             }
                         },
-                        3 * kBatch, 1.10, false}});
+                        3 * kBatch, 1.10, false}},
+                      kPairs);
     boxResetForTest();
     return 0;
 }

@@ -11,7 +11,7 @@
 #include <opencv2/imgproc.hpp>
 #include <string>
 
-#include "bench/common/paired.h"
+#include "bench/common/ratio_main.h"
 #include "capture/capture_state.h"
 #include "capture/capture_thread.h"
 #include "capture/preview_window.h"
@@ -83,13 +83,10 @@ int main(int argc, char** argv) {
             cv::imshow(kPreviewWindowName, bareFrame);
         }
     };
-    capturePasses();  // the window opens and gets its title outside the figure
-    bareReadAndShow();
-    const bench::PairedResult r = bench::pairedRatio(capturePasses, bareReadAndShow, kPairs);
-    std::printf("capture pass %.2f ms per frame, bare read and show %.2f ms per frame\n",
-                r.measuredNs / kFramesPerBatch / 1e6, r.baselineNs / kFramesPerBatch / 1e6);
-    bench::printRatio("capture pass 1920x1080 (read, overlay, show) / bare read and show", r.ratio,
-                      1.02, false);
+    // The warm-up opens the window and gives it its title outside the figure.
+    bench::runFigure({"capture pass 1920x1080 (read, overlay, show) / bare read and show",
+                      capturePasses, bareReadAndShow, kFramesPerBatch, 1.02, false},
+                     kPairs);
 
     cv::destroyAllWindows();
     std::error_code ignored;

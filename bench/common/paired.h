@@ -3,6 +3,10 @@
 // and the figure is the median of the per-pair ratios. Load that drifts
 // during a run hits both sides of a pair alike, so it cannot decide the
 // figure, as it could when one side ran entirely before the other.
+//
+// A figure is measured several times within one run and printed as the
+// range of its repetitions: one number alone hides how far a shared machine
+// moves it. The median of the repetitions decides whether the goal is met.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +15,8 @@
 #include <vector>
 
 namespace bench {
+
+inline constexpr int kRepetitions = 5;  // odd: the median is one repetition's figure
 
 struct PairedResult {
     double ratio = 0;       // median of measured/baseline time ratios
@@ -57,6 +63,30 @@ inline void printRatio(const char* what, double ratio, double goal, bool higherI
     bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
     std::printf("%-60s ratio %.3f (goal %s %.2f) %s\n", what, ratio, higherIsBetter ? ">=" : "<=",
                 goal, met ? "met" : "NOT MET");
+}
+
+// Prints one figure from its repetitions: "what  ratio low-high (median m
+// of n; goal <= g) verdict", `quantity` naming the figure and `digits` the
+// decimals of its values. The median decides; when it meets the goal but some repetitions
+// do not, the verdict says how many missed.
+inline void printRange(const char* what, const char* quantity, const std::vector<double>& values,
+                       double goal, bool higherIsBetter, int digits = 3) {
+    if (values.empty()) return;
+    auto meets = [&](double v) { return higherIsBetter ? v >= goal : v <= goal; };
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const double median = medianOf(values);
+    const long missed =
+        std::count_if(values.begin(), values.end(), [&](double v) { return !meets(v); });
+    std::printf("%-60s %s %.*f-%.*f (median %.*f of %zu; goal %s %.2f) ", what, quantity, digits,
+                *low, digits, *high, digits, median, values.size(),
+                higherIsBetter ? ">=" : "<=", goal);
+    if (!meets(median))
+        std::printf("NOT MET\n");
+    else if (missed > 0)
+        std::printf("met by the median; %ld of %zu missed\n", missed, values.size());
+    else
+        std::printf("met\n");
+    std::fflush(stdout);
 }
 
 }  // namespace bench

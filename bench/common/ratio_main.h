@@ -1,7 +1,8 @@
 // A main() for the project's benchmarks: each figure is a paired ratio
 // (paired.h) of a measured side against its baseline, the two run in
-// alternation in the same process, printed with its goal. Never fails a
-// build: the goals are read by people.
+// alternation in the same process, measured kRepetitions times and printed
+// as the range of the repetitions with its goal. Never fails a build: the
+// goals are read by people.
 #pragma once
 
 #include <cstdio>
@@ -27,20 +28,26 @@ struct Figure {
 
 inline constexpr int kPairs = 41;  // odd: the median is one pair's ratio
 
-inline void runFigure(const Figure& f, int pairs = kPairs) {
+// One line of per-operation times (medians over all repetitions) and one
+// line with the figure's range.
+inline void runFigure(const Figure& f, int pairs = kPairs, int repetitions = kRepetitions) {
     f.measured();  // warm up both sides: first-use costs are no part of it
     f.baseline();
-    const PairedResult r = pairedRatio(f.measured, f.baseline, pairs);
-    std::printf("%s: %.2f us against %.2f us per operation (medians of %d pairs)\n", f.what.c_str(),
-                r.measuredNs / f.operationsPerBatch / 1000,
-                r.baselineNs / f.operationsPerBatch / 1000, pairs);
-    const double ratio = f.higherIsBetter ? (r.ratio > 0 ? 1 / r.ratio : 0) : r.ratio;
-    printRatio(f.what.c_str(), ratio, f.goal, f.higherIsBetter);
-    std::fflush(stdout);
+    std::vector<double> ratios, measuredNs, baselineNs;
+    for (int i = 0; i < repetitions; ++i) {
+        const PairedResult r = pairedRatio(f.measured, f.baseline, pairs);
+        ratios.push_back(f.higherIsBetter ? (r.ratio > 0 ? 1 / r.ratio : 0) : r.ratio);
+        measuredNs.push_back(r.measuredNs);
+        baselineNs.push_back(r.baselineNs);
+    }
+    std::printf("%s: %.2f us against %.2f us per operation (%d runs of %d pairs)\n", f.what.c_str(),
+                medianOf(measuredNs) / f.operationsPerBatch / 1000,
+                medianOf(baselineNs) / f.operationsPerBatch / 1000, repetitions, pairs);
+    printRange(f.what.c_str(), "ratio", ratios, f.goal, f.higherIsBetter);
 }
 
-inline int runFigures(const std::vector<Figure>& figures) {
-    for (const Figure& f : figures) runFigure(f);
+inline int runFigures(const std::vector<Figure>& figures, int pairs = kPairs) {
+    for (const Figure& f : figures) runFigure(f, pairs);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kBatch = 50;
+constexpr int kPairs = 201;  // about half a second per repetition
 
 // What the link does for a mouse move, by hand on a socket of its own.
 class BareLink {
@@ -61,7 +62,8 @@ int main() {
                         [&bare] {
                             for (int i = 0; i < kBatch; ++i) bare.roundTrip();
                         },
-                        kBatch, 1.05, false}});
+                        kBatch, 1.05, false}},
+                      kPairs);
     boxResetForTest();
     return 0;
 }

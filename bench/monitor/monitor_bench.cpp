@@ -1,9 +1,10 @@
 // The monitor listener's ingest rate against a bare receive loop on the same
 // loopback traffic, in alternating bursts, and the share of reports it takes
-// at a gaming mouse's top polling rate (8000 per second) for 10 seconds. The
-// listener binds the usual port 6688 in a network namespace of the
-// benchmark's own, where nothing else holds it.
+// at a gaming mouse's top polling rate (8000 per second) in three streams of
+// 10 seconds. The listener binds the usual port 6688 in a network namespace
+// of the benchmark's own, where nothing else holds it.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/common/ratio_main.h"
 #include "boxlink/boxlink.h"
@@ -114,9 +116,43 @@ template <class LastTag>
 void burst(Sender& sender, LastTag lastTag) {
     uint32_t last = sender.sendBurst();
     const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (lastTag() != last && Clock::now() < deadline) {
-    }
+    // Yielding, so that a receiver that shares this CPU is not kept waiting.
+    while (lastTag() != last && Clock::now() < deadline) std::this_thread::yield();
 }
+
+// Where the threads of the ingest figure run. A burst is a few microseconds
+// of work per report behind one wake-up, so where the scheduler happened to
+// put each receiving thread moved the figure between 0.7 and 1.6 from run to
+// run. Threads started while this is made inherit its one CPU, so both
+// receivers share it; senderApart() then moves the caller, which sends and
+// waits, to another. The caller's CPUs are given back at the end.
+class Placement {
+public:
+    Placement() {
+        if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE && cpus_.size() < 2; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) cpus_.push_back(cpu);
+        if (cpus_.size() == 2) pinTo(cpus_[1]);
+    }
+    ~Placement() {
+        if (cpus_.size() == 2) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    Placement(const Placement&) = delete;
+    Placement& operator=(const Placement&) = delete;
+    void senderApart() const {
+        if (cpus_.size() == 2) pinTo(cpus_[0]);
+    }
+
+private:
+    static void pinTo(int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
+    cpu_set_t before_{};
+    std::vector<int> cpus_;
+};
 
 bool connectBox() {
     boxResetForTest();
@@ -124,6 +160,7 @@ bool connectBox() {
 }
 
 void listenerBesideBareLoop() {
+    const Placement placement;  // before boxMonitor starts the listener's thread
     const uint16_t port = kMonitorDefaultPort;
     if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
         std::printf("monitor did not start\n");
@@ -137,6 +174,7 @@ void listenerBesideBareLoop() {
             std::printf("monitor_bench: cannot send to the receivers\n");
             return;
         }
+        placement.senderApart();
         bench::runFigure(
             {"monitor listener ingest rate / bare receive loop",
              [&] {
@@ -171,19 +209,15 @@ long udpDrops(uint16_t port) {
     return -1;
 }
 
-void monitorAt8000PerSecond() {
+// One 10-second stream at 8000 per second: the share of its reports the
+// listener took, or -1 when the listener or the sender could not start.
+double shareAt8000PerSecond() {
     constexpr int kRate = 8000;
     constexpr int kSeconds = 10;
     const uint16_t port = kMonitorDefaultPort;
-    if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) {
-        std::printf("monitor did not start\n");
-        return;
-    }
+    if (!connectBox() || boxMonitor(port) != boxOk || monitorState.load() != 2) return -1;
     Sender sender(port);
-    if (!sender.ok) {
-        std::printf("monitor_bench: cannot send to the listener\n");
-        return;
-    }
+    if (!sender.ok) return -1;
     const long dropsBefore = udpDrops(port);
     const auto start = Clock::now();
     const auto period = std::chrono::nanoseconds(1000000000 / kRate);
@@ -200,10 +234,22 @@ void monitorAt8000PerSecond() {
     const long drops = udpDrops(port) - dropsBefore;
     boxMonitor(0);
     boxResetForTest();
-    const double share =
-        lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
-    std::printf("%-60s share %.4f (goal 1.0000) %s\n", "reports taken at 8000/s for 10 s", share,
-                share >= 1.0 ? "met" : "NOT MET");
+    return lastSeen ? static_cast<double>(sent - drops) / static_cast<double>(sent) : 0.0;
+}
+
+// Three streams rather than kRepetitions: each takes ten seconds.
+void monitorAt8000PerSecond() {
+    constexpr int kStreams = 3;
+    std::vector<double> shares;
+    for (int i = 0; i < kStreams; ++i) {
+        const double share = shareAt8000PerSecond();
+        if (share < 0) {
+            std::printf("monitor_bench: the listener or its sender did not start\n");
+            return;
+        }
+        shares.push_back(share);
+    }
+    bench::printRange("reports taken at 8000/s for 10 s", "share", shares, 1.0, true, 4);
 }
 
 }  // namespace

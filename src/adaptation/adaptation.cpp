@@ -34,7 +34,7 @@ struct Exchange {
 struct ExchangeGuard {
     platform::Socket socket = platform::kInvalidSocket;
     ~ExchangeGuard() {
-        platform::closeSocket(socket);
+        platform::tcpClose(socket);
         platform::WSACleanup();
     }
 };

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -82,6 +83,10 @@ long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs) {
         n = ::recv(s, buffer, capacity, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+void tcpClose(Socket s) {
+    if (s >= 0) ::close(s);
 }
 
 }  // namespace platform

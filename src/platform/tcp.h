@@ -2,7 +2,7 @@
 // such as the adaptation client's: a connect that gives up at its own limit,
 // a single send that never blocks, and a single receive that waits at most
 // its limit. A signal during a wait only waits out the time left. Sockets
-// are closed with closeSocket.
+// are closed with closeSocket, or with tcpClose by their only user.
 #pragma once
 
 #include <netinet/in.h>
@@ -39,5 +39,10 @@ long tcpSendAll(Socket s, const void* data, size_t length, int limitMs);
 // first of them: bytes received, 0 when the peer closed, -1 on failure or
 // time-out.
 long tcpReceiveOnce(Socket s, void* buffer, size_t capacity, int limitMs);
+
+// Closes a socket that no other thread waits on, such as one exchange's own:
+// the close alone ends the connection, with none of closeSocket's shutdown
+// for waking waiters. kInvalidSocket is ignored.
+void tcpClose(Socket s);
 
 }  // namespace platform
