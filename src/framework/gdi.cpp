@@ -1,7 +1,5 @@
 #include "framework/gdi.h"
 
-#include <cstdlib>
-
 #include "framework/resources.h"
 
 namespace {
@@ -46,6 +44,7 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
     if (!painter_ || cx <= 0 || cy <= 0) return;
     painter_->fillRect(x, y, cx, cy, toQColor(color));
+    noteDrawn(QRect(x, y, cx, cy));
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -55,53 +54,87 @@ CPoint CDC::MoveTo(int x, int y) {
 }
 
 namespace {
-// The pixels of a one-pixel line from `from` up to, not including, `to`
-// (Bresenham), handed to the painter in batches: one call per batch costs
+// The painter's own target when a pixel of `colour` can be written straight
+// into it and come out as the painter would paint it: a 32-bit image in
+// which an opaque colour is stored as is, no transform, clip, opacity or
+// antialiasing, and a colour that replaces what is under it. Else null.
+QImage* directTarget(const QPainter& painter, const QColor& colour) {
+    if (colour.alpha() != 255) return nullptr;
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    if (mode != QPainter::CompositionMode_SourceOver && mode != QPainter::CompositionMode_Source)
+        return nullptr;
+    if (painter.hasClipping() || painter.opacity() < 1.0 ||
+        painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.combinedTransform().type() != QTransform::TxNone)
+        return nullptr;
+    return image;
+}
+
+// Writes the line's pixels that lie in the image, skipping the others as
+// the painter's clip to the image would. The painter took the image's
+// buffer when it began, so the pixels go there, never into a detached copy.
+void writeLine(const QImage& image, CPoint from, CPoint to, QRgb pixel) {
+    auto* bits = const_cast<uchar*>(image.constBits());
+    const qsizetype stride = image.bytesPerLine();
+    const auto width = static_cast<unsigned>(image.width());
+    const auto height = static_cast<unsigned>(image.height());
+    fw::forEachLinePixel(from, to, [&](int x, int y) {
+        if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+    });
+}
+
+// The same pixels through the painter, in batches: one call per batch costs
 // about what drawing the line would, one call per pixel a good deal more.
-void drawThinLine(QPainter& painter, CPoint from, CPoint to) {
+void paintLine(QPainter& painter, CPoint from, CPoint to) {
     constexpr int kBatch = 256;
     QPoint batch[kBatch];
     int n = 0;
-    int x0 = from.x, y0 = from.y;
-    const int dx = std::abs(to.x - x0), sx = x0 < to.x ? 1 : -1;
-    const int dy = -std::abs(to.y - y0), sy = y0 < to.y ? 1 : -1;
-    int err = dx + dy;
-    while (!(x0 == to.x && y0 == to.y)) {
-        batch[n++] = QPoint(x0, y0);
+    fw::forEachLinePixel(from, to, [&](int x, int y) {
+        batch[n++] = QPoint(x, y);
         if (n == kBatch) {
             painter.drawPoints(batch, n);
             n = 0;
         }
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    });
     if (n > 0) painter.drawPoints(batch, n);
 }
 }  // namespace
 
+// One-pixel lines leave out their end point, so that joined segments never
+// paint a pixel twice.
+void CDC::drawThinLine(CPoint to, const QColor& colour) {
+    if (const QImage* image = directTarget(*painter_, colour)) {
+        writeLine(*image, position_, to, colour.rgba());
+        return;
+    }
+    // The painter's pen changes only when it must: a pen per line costs an
+    // allocation.
+    const QPen& current = painter_->pen();
+    if (current.color() != colour || current.width() != 1 || current.style() != Qt::SolidLine)
+        painter_->setPen(QPen(colour, 1));
+    paintLine(*painter_, position_, to);
+}
+
 BOOL CDC::LineTo(int x, int y) {
     if (painter_) {
         const CPen& pen = pen_ ? *pen_ : defaultPen_;
+        const QRect span = QRect(QPoint(position_.x, position_.y), QPoint(x, y)).normalized();
         if (pen.width() <= 1) {
-            // One-pixel lines leave out their end point, so that joined
-            // segments never paint a pixel twice. The painter's pen changes
-            // only when it must: making a pen per line costs an allocation.
-            const QPen& current = painter_->pen();
-            const QColor colour = pen.pen().color();
-            if (current.color() != colour || current.width() != 1 ||
-                current.style() != Qt::SolidLine)
-                painter_->setPen(QPen(colour, 1));
-            drawThinLine(*painter_, position_, CPoint(x, y));
+            drawThinLine(CPoint(x, y), pen.pen().color());
+            noteDrawn(span);
         } else {
             painter_->setPen(pen.pen());
             painter_->drawLine(position_.x, position_.y, x, y);
+            const int w = pen.width();
+            noteDrawn(span.adjusted(-w, -w, w, w));
         }
     }
     position_ = CPoint(x, y);
@@ -119,5 +152,6 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     int cx = GetSystemMetrics(SM_CXICON);
     int cy = GetSystemMetrics(SM_CYICON);
     painter_->drawPixmap(x, y, fw::iconOf(icon).pixmap(cx, cy));
+    noteDrawn(QRect(x, y, cx, cy));
     return TRUE;
 }

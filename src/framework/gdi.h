@@ -6,11 +6,37 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QRect>
+#include <cstdlib>
 #include <memory>
 
 #include "framework/wintypes.h"
 
 class CWnd;
+
+namespace fw {
+// Visits the pixels of a one-pixel line from `from` up to, not including,
+// `to`, in drawing order (Bresenham): visit(x, y) for each.
+template <class Visit>
+void forEachLinePixel(CPoint from, CPoint to, Visit&& visit) {
+    int x = from.x, y = from.y;
+    const int dx = std::abs(to.x - x), sx = x < to.x ? 1 : -1;
+    const int dy = -std::abs(to.y - y), sy = y < to.y ? 1 : -1;
+    int err = dx + dy;
+    while (!(x == to.x && y == to.y)) {
+        visit(x, y);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+}  // namespace fw
 
 class CPen {
 public:
@@ -47,16 +73,23 @@ public:
     CPen* SelectObject(CPen* pen);
     BOOL DrawIcon(int x, int y, HICON icon);
     QPainter* painter() { return painter_.get(); }
+    // Bounds everything drawn through this context so far, in device
+    // pixels; it may reach past the device. Empty while nothing was drawn.
+    QRect drawnRect() const { return drawn_; }
 
 protected:
     void begin(QPaintDevice* device);
     void end();
 
 private:
+    void drawThinLine(CPoint to, const QColor& colour);
+    void noteDrawn(const QRect& rect) { drawn_ = drawn_.united(rect); }
+
     std::unique_ptr<QPainter> painter_;
     CPen defaultPen_;
     CPen* pen_ = nullptr;
     CPoint position_;
+    QRect drawn_;
 };
 
 // Paint context of the window's paint handler; only valid inside it.
