@@ -4,6 +4,7 @@
 // goes into its backing image, which the panel then shows.
 #pragma once
 
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
@@ -54,6 +55,9 @@ private:
     bool created_ = false;
 };
 
+// The painter over the device is made when drawing first needs it: thin
+// lines into a plain 32-bit image go straight into its pixels, and a
+// context that draws only those never pays for starting a painter.
 class CDC {
 public:
     CDC() = default;
@@ -62,7 +66,7 @@ public:
     CDC(const CDC&) = delete;
     CDC& operator=(const CDC&) = delete;
 
-    void* GetSafeHdc() const { return painter_.get(); }
+    void* GetSafeHdc() { return painter(); }
     void FillSolidRect(LPCRECT rect, COLORREF color);
     void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
     CPoint MoveTo(int x, int y);
@@ -72,7 +76,8 @@ public:
     BOOL LineTo(CPoint p) { return LineTo(p.x, p.y); }
     CPen* SelectObject(CPen* pen);
     BOOL DrawIcon(int x, int y, HICON icon);
-    QPainter* painter() { return painter_.get(); }
+    // The painter over the device, null when the device cannot be painted.
+    QPainter* painter();
     // Bounds everything drawn through this context so far, in device
     // pixels; it may reach past the device. Empty while nothing was drawn.
     QRect drawnRect() const { return drawn_; }
@@ -82,9 +87,11 @@ protected:
     void end();
 
 private:
-    void drawThinLine(CPoint to, const QColor& colour);
+    QImage* directTarget(const QColor& colour);
+    bool drawThinLine(CPoint to, const QColor& colour);
     void noteDrawn(const QRect& rect) { drawn_ = drawn_.united(rect); }
 
+    QPaintDevice* device_ = nullptr;  // null also once a painter failed on it
     std::unique_ptr<QPainter> painter_;
     CPen defaultPen_;
     CPen* pen_ = nullptr;

@@ -403,10 +403,16 @@ void PanelWidget::resizeEvent(QResizeEvent* event) {
 
 void PanelWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    const QRect area = event->rect() & image_.rect();
-    if (!area.isEmpty()) p.drawImage(area.topLeft(), image_, area);
+    const QRect area = event->rect();
+    // The frame's four lines under the image, each only where it is to be
+    // painted: a paint of a few drawn pixels is then one copy from the image.
+    const int w = width(), h = height();
+    for (const QRect& line :
+         {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)}) {
+        if (line.intersects(area)) p.fillRect(line & area, Qt::black);
+    }
+    const QRect shown = area & image_.rect();
+    if (!shown.isEmpty()) p.drawImage(shown.topLeft(), image_, shown);
 }
 
 // --- CheckBoxWidget

@@ -1,9 +1,10 @@
 // One-pixel lines of a device context against the painter's own points: the
 // same Bresenham pixels handed to QPainter::drawPoints, whole images
 // compared. Lines in every octant, of no length, partly and wholly outside
-// the image and through its corners; on each 32-bit image format and one
-// other, and under painter states (composition, opacity, transform, clip,
-// antialiasing) that change what the painter makes of the points.
+// the image and through its corners; on each 32-bit image format, one other
+// and a scaled one, and under painter states (composition, opacity,
+// transform, clip, antialiasing) that change what the painter makes of the
+// points.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -58,13 +59,28 @@ const LineCase kLines[] = {
     {"grazing a corner from outside", {-1, 1}, {1, -1}},
 };
 
+struct Target {
+    const char* name;
+    QImage::Format format;
+    qreal pixelRatio;
+};
+
+const Target kTargets[] = {
+    {"ARGB32 premultiplied", QImage::Format_ARGB32_Premultiplied, 1},
+    {"RGB32", QImage::Format_RGB32, 1},
+    {"ARGB32", QImage::Format_ARGB32, 1},
+    {"RGB16", QImage::Format_RGB16, 1},
+    {"RGB32 at pixel ratio 2", QImage::Format_RGB32, 2},
+};
+
 // Every pixel different, with every alpha in the formats that have one, so
 // that a blend or a wrong pixel shows.
-QImage patterned(QImage::Format format) {
-    QImage image(kWidth, kHeight, format);
+QImage patterned(const Target& target) {
+    QImage image(kWidth, kHeight, target.format);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             image.setPixelColor(x, y, QColor(x * 6, y * 8, 128, (x * 7 + y * 13) % 256));
+    image.setDevicePixelRatio(target.pixelRatio);
     return image;
 }
 
@@ -74,7 +90,8 @@ struct PainterState {
 };
 
 const PainterState kStates[] = {
-    {"as made", [](QPainter&) {}},
+    {"no painter made yet", nullptr},
+    {"a painter as made", [](QPainter&) {}},
     {"source", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Source); }},
     {"half opacity", [](QPainter& p) { p.setOpacity(0.5); }},
     {"plus", [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); }},
@@ -88,7 +105,7 @@ const PainterState kStates[] = {
 QImage throughContext(const QImage& base, const PainterState& state, const LineCase& line) {
     QImage image = base.copy();
     CDC dc(&image);
-    state.apply(*dc.painter());
+    if (state.apply) state.apply(*dc.painter());
     CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
     dc.SelectObject(&pen);
     dc.MoveTo(line.from.x(), line.from.y());
@@ -100,7 +117,7 @@ QImage throughContext(const QImage& base, const PainterState& state, const LineC
 QImage throughPoints(const QImage& base, const PainterState& state, const LineCase& line) {
     QImage image = base.copy();
     QPainter painter(&image);
-    state.apply(painter);
+    if (state.apply) state.apply(painter);
     painter.setPen(QPen(kLineColour, 1));
     std::vector<QPoint> points;
     fw::forEachLinePixel(CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
@@ -110,13 +127,12 @@ QImage throughPoints(const QImage& base, const PainterState& state, const LineCa
 }
 
 TEST(ThinLines, PaintWhatThePainterPaintsForTheSamePoints) {
-    for (QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32,
-                                  QImage::Format_ARGB32, QImage::Format_RGB16}) {
-        const QImage base = patterned(format);
+    for (const Target& target : kTargets) {
+        const QImage base = patterned(target);
         for (const PainterState& state : kStates) {
             for (const LineCase& line : kLines) {
                 SCOPED_TRACE(testing::Message()
-                             << "format " << format << ", " << state.name << ", " << line.name);
+                             << target.name << ", " << state.name << ", " << line.name);
                 EXPECT_EQ(throughContext(base, state, line), throughPoints(base, state, line));
             }
         }
