@@ -1,19 +1,27 @@
-// The trajectory view's two figures in one run:
+// The trajectory view's figures in one run:
 // - timer 3 draining a full ring (10239 samples) into the panel, beside a
 //   bare QPainter loop drawing the same lines into an image of the panel's
-//   size, paired batch by batch;
+//   size, paired batch by batch; once for each length of step;
+// - a drawing tick of a few samples and the paint that it causes, beside a
+//   bare widget of the panel's size repainting the same rectangle from an
+//   image, both painted at once by handling the pending events;
 // - the share of changing reports that the collector samples while the
 //   substitute box streams them at 8000 per second for 10 seconds.
 // The program enters a network namespace of its own first: the monitor
 // listener binds the fixed port 6688.
 #include <arpa/inet.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,55 +43,202 @@ constexpr UINT_PTR kDrawTimer = 3;
 constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr int kFullRing = TrackRing::capacity - 1;
+constexpr int kPanelDpi = 128;  // lays the panel out at 432 x 364 pixels
 
-// A closed walk inside the screen: it ends where it began, so every batch
-// draws the same lines from the same start.
-std::vector<QPoint> walkPositions() {
-    std::vector<QPoint> at;
-    for (int i = 0; i <= kFullRing; ++i) {
-        const double t = 2 * M_PI * i / kFullRing;
-        at.emplace_back(static_cast<int>(std::lround(960 + 800 * std::cos(37 * t))),
-                        static_cast<int>(std::lround(540 + 450 * std::sin(41 * t))));
+// The main dialog shown with the view reset: the cursor in the middle of
+// the screen, the pen made, and timer 3 off, so that only the figures draw.
+struct ShownDialog {
+    QApplication& app = fw::testing::application();
+    fw::ScreenSizeOverride screen{kScreenWidth, kScreenHeight};
+    fw::testing::DialogDpiSeam dpi{kPanelDpi};
+    Czelvorn上位机程序Dlg dlg;
+    fw::testing::DialogDriver d{dlg};
+    QWidget* panel = d.widget(IDC_TRACK_PANEL);
+    double sx = static_cast<double>(panel->width()) / kScreenWidth;
+    double sy = static_cast<double>(panel->height()) / kScreenHeight;
+
+    ShownDialog() {
+        dlg.SendMessage(WM_TIMER, kResetTimer);
+        dlg.KillTimer(kDrawTimer);
+        fw::testing::waitFor([&] { return d.window()->windowHandle()->isExposed(); });
+        fw::testing::spin(50);
     }
+};
+
+// Mirrors a coordinate that left [0, size) back into it.
+int reflect(int v, int size) { return v < 0 ? -v : v >= size ? 2 * (size - 1) - v : v; }
+
+// A closed walk of `count` moves on the screen from its middle. Each step
+// goes `length` screen pixels (per axis) along one axis, either way, and up
+// to as far along the other, so that lines of every direction have about
+// that length; out, then back the same way (and a last move of nothing
+// when `count` is odd), so that every batch draws the same lines.
+std::vector<QPoint> closedWalk(int count, QPointF length) {
+    std::mt19937 random(20240524);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::bernoulli_distribution coin;
+    std::vector<QPoint> at{QPoint(kScreenWidth / 2, kScreenHeight / 2)};
+    for (int i = 0; i < count / 2; ++i) {
+        const double full = coin(random) ? 1.0 : -1.0;
+        const bool alongX = coin(random);
+        const double fx = alongX ? full : unit(random), fy = alongX ? unit(random) : full;
+        const QPoint next = at.back() + QPoint(static_cast<int>(fx * length.x()),
+                                               static_cast<int>(fy * length.y()));
+        at.emplace_back(reflect(next.x(), kScreenWidth), reflect(next.y(), kScreenHeight));
+    }
+    for (int i = count / 2 - 1; i >= 0; --i) at.push_back(at[static_cast<size_t>(i)]);
+    if (count % 2 == 1) at.push_back(at.back());
     return at;
 }
 
-void drainBesideBarePainter() {
-    fw::testing::application();
-    fw::ScreenSizeOverride screen(kScreenWidth, kScreenHeight);
-    Czelvorn上位机程序Dlg dlg;
-    fw::testing::DialogDriver d(dlg);
-    dlg.SendMessage(WM_TIMER, kResetTimer);  // cursor in the middle, pen made
-    dlg.KillTimer(kDrawTimer);               // only the batches below draw
-    const QSize panel = d.widget(IDC_TRACK_PANEL)->size();
-    const double sx = static_cast<double>(panel.width()) / kScreenWidth;
-    const double sy = static_cast<double>(panel.height()) / kScreenHeight;
-
-    const std::vector<QPoint> at = walkPositions();
+// The moves of a walk as samples, and the ends of the lines that timer 3
+// draws for them in the panel, from the panel's centre on.
+struct Lines {
     std::vector<TrackSample> moves;
-    std::vector<QPoint> ends;  // the lines' ends in the panel, from the panel's centre
-    ends.emplace_back(panel.width() / 2, panel.height() / 2);
-    for (int i = 1; i <= kFullRing; ++i) {
-        const QPoint step = at[static_cast<size_t>(i)] - at[static_cast<size_t>(i - 1)];
-        moves.push_back(TrackSample{0, 0, static_cast<int16_t>(step.x()),
-                                    static_cast<int16_t>(step.y()), 0, 0});
-        ends.emplace_back(static_cast<int>(at[static_cast<size_t>(i)].x() * sx),
-                          static_cast<int>(at[static_cast<size_t>(i)].y() * sy));
-    }
-    QImage bare(panel, QImage::Format_ARGB32_Premultiplied);
-    bare.fill(Qt::black);
+    std::vector<QPoint> ends;
+};
 
+Lines linesOf(const ShownDialog& s, const std::vector<QPoint>& at) {
+    Lines lines;
+    lines.ends.emplace_back(s.panel->width() / 2, s.panel->height() / 2);
+    for (size_t i = 1; i < at.size(); ++i) {
+        const QPoint step = at[i] - at[i - 1];
+        lines.moves.push_back(TrackSample{0, 0, static_cast<int16_t>(step.x()),
+                                          static_cast<int16_t>(step.y()), 0, 0});
+        lines.ends.emplace_back(static_cast<int>(at[i].x() * s.sx),
+                                static_cast<int>(at[i].y() * s.sy));
+    }
+    return lines;
+}
+
+// Steps of `panelStep` pixels in the panel along one axis.
+Lines walkOfSteps(const ShownDialog& s, int count, int panelStep) {
+    return linesOf(s, closedWalk(count, QPointF(panelStep / s.sx, panelStep / s.sy)));
+}
+
+void drainBesideBarePainter(ShownDialog& s, int panelStep) {
+    const Lines lines = walkOfSteps(s, kFullRing, panelStep);
+    QImage bare(s.panel->size(), QImage::Format_ARGB32_Premultiplied);
+    bare.fill(Qt::black);
     auto drain = [&] {
-        for (const TrackSample& m : moves) trackPush(m);
-        dlg.SendMessage(WM_TIMER, kDrawTimer);
+        for (const TrackSample& m : lines.moves) trackPush(m);
+        s.dlg.SendMessage(WM_TIMER, kDrawTimer);
     };
     auto barePainter = [&] {
         QPainter p(&bare);
         p.setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap));
-        for (size_t i = 1; i < ends.size(); ++i) p.drawLine(ends[i - 1], ends[i]);
+        for (size_t i = 1; i < lines.ends.size(); ++i) p.drawLine(lines.ends[i - 1], lines.ends[i]);
     };
-    bench::runFigure({"timer 3 drain of 10239 samples / bare QPainter lines", drain, barePainter,
-                      kFullRing, 1.2, false});
+    const std::string what = "timer 3 drain of 10239 steps of " + std::to_string(panelStep) +
+                             " px / bare QPainter lines";
+    bench::runFigure({what, drain, barePainter, kFullRing, 1.2, false});
+    fw::testing::spin(20);  // shows what the batches drew before the next figure
+}
+
+// The baseline's panel: all of it painted from an image, nothing behind it.
+class BarePanel : public QWidget {
+public:
+    BarePanel(QWidget* parent, const QImage& image) : QWidget(parent), image_(image) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(image.size());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter p(this);
+        const QRect area = event->rect() & image_.rect();
+        p.drawImage(area.topLeft(), image_, area);
+    }
+
+private:
+    QImage image_;
+};
+
+// A plain window of the dialog's size, with a bare panel where the dialog
+// has its panel.
+struct BareWindow {
+    QWidget window;
+    BarePanel* panel;
+
+    explicit BareWindow(const ShownDialog& s) {
+        QImage image(s.panel->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        window.resize(s.d.window()->size());
+        panel = new BarePanel(&window, image);
+        panel->move(s.panel->mapTo(s.d.window(), QPoint(0, 0)));
+        window.show();
+        fw::testing::waitFor([&] { return window.windowHandle()->isExposed(); });
+        fw::testing::spin(50);
+    }
+};
+
+// Counts the paint events of a window's widgets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* window) {
+        window->installEventFilter(this);
+        for (QWidget* w : window->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int of(const QObject* widget) const { return paints_.count(widget) ? paints_.at(widget) : 0; }
+    int total() const {
+        int n = 0;
+        for (const auto& [widget, count] : paints_) n += count;
+        return n;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints_[watched];
+        return false;
+    }
+
+private:
+    std::map<const QObject*, int> paints_;
+};
+
+// The rectangles that the ticks draw in: each tick's lines, ends included.
+std::vector<QRect> tickRects(const Lines& lines, size_t perTick) {
+    std::vector<QRect> rects;
+    for (size_t first = 0; first < lines.moves.size(); first += perTick) {
+        QRect r;
+        for (size_t i = first; i < first + perTick; ++i)
+            r |= QRect(lines.ends[i], lines.ends[i + 1]).normalized();
+        rects.push_back(r);
+    }
+    return rects;
+}
+
+void tickAndPaintBesideBareWidget(ShownDialog& s) {
+    constexpr size_t kPerTick = 10;
+    const Lines lines = walkOfSteps(s, 64 * kPerTick, 8);
+    const std::vector<QRect> rects = tickRects(lines, kPerTick);
+    BareWindow bare(s);
+    auto tickAndPaint = [&] {
+        for (size_t i = 0; i < lines.moves.size(); ++i) {
+            trackPush(lines.moves[i]);
+            if ((i + 1) % kPerTick != 0) continue;
+            s.dlg.SendMessage(WM_TIMER, kDrawTimer);
+            QApplication::processEvents();
+        }
+    };
+    auto bareRepaint = [&] {
+        for (const QRect& r : rects) {
+            bare.panel->update(r);
+            QApplication::processEvents();
+        }
+    };
+    {
+        const PaintCounter dialog(s.d.window()), other(&bare.window);
+        tickAndPaint();
+        bareRepaint();
+        std::printf(
+            "paint events of one batch: panel %d, rest of the dialog %d, bare panel %d, "
+            "rest of its window %d\n",
+            dialog.of(s.panel), dialog.total() - dialog.of(s.panel), other.of(bare.panel),
+            other.total() - other.of(bare.panel));
+    }
+    bench::runFigure({"timer 3 tick of 10 steps of 8 px and its paint / bare widget repaint",
+                      tickAndPaint, bareRepaint, static_cast<int>(rects.size()), 1.3, false});
 }
 
 // Consecutive reports always differ, so each one is a change to sample.
@@ -151,7 +306,11 @@ void collectorAt8000PerSecond() {
 
 int main() {
     const std::string isolation = probe_test::enterPrivateNetwork();
-    drainBesideBarePainter();
+    {
+        ShownDialog shown;
+        for (int step : {8, 40, 200}) drainBesideBarePainter(shown, step);
+        tickAndPaintBesideBareWidget(shown);
+    }
     if (isolation.empty())
         collectorAt8000PerSecond();
     else

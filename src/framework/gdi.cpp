@@ -1,7 +1,5 @@
 #include "framework/gdi.h"
 
-#include <cstdlib>
-
 #include "framework/resources.h"
 
 namespace {
@@ -27,15 +25,23 @@ CDC::CDC(QPaintDevice* device) { begin(device); }
 
 CDC::~CDC() { end(); }
 
-void CDC::begin(QPaintDevice* device) {
-    if (!device) return;
-    painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(device)) painter_.reset();
-}
+void CDC::begin(QPaintDevice* device) { device_ = device; }
 
 void CDC::end() {
     if (painter_ && painter_->isActive()) painter_->end();
     painter_.reset();
+    device_ = nullptr;
+}
+
+QPainter* CDC::painter() {
+    if (!painter_ && device_) {
+        painter_ = std::make_unique<QPainter>();
+        if (!painter_->begin(device_)) {
+            painter_.reset();
+            device_ = nullptr;
+        }
+    }
+    return painter_.get();
 }
 
 void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
@@ -44,8 +50,9 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
 }
 
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
-    if (!painter_ || cx <= 0 || cy <= 0) return;
+    if (cx <= 0 || cy <= 0 || !painter()) return;
     painter_->fillRect(x, y, cx, cy, toQColor(color));
+    noteDrawn(QRect(x, y, cx, cy));
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -55,54 +62,94 @@ CPoint CDC::MoveTo(int x, int y) {
 }
 
 namespace {
-// The pixels of a one-pixel line from `from` up to, not including, `to`
-// (Bresenham), handed to the painter in batches: one call per batch costs
+bool storesOpaqueColoursAsIs(const QImage& image) {
+    const QImage::Format format = image.format();
+    return (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+            format == QImage::Format_ARGB32_Premultiplied) &&
+           image.devicePixelRatio() == 1.0;
+}
+
+// Nothing transformed, clipped, faded or antialiased, and an opaque colour
+// replaces what is under it.
+bool paintsPointsAsIs(const QPainter& painter) {
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    return (mode == QPainter::CompositionMode_SourceOver ||
+            mode == QPainter::CompositionMode_Source) &&
+           !painter.hasClipping() && painter.opacity() >= 1.0 &&
+           !painter.testRenderHint(QPainter::Antialiasing) &&
+           painter.combinedTransform().type() == QTransform::TxNone;
+}
+
+// Writes the line's pixels that lie in the image, skipping the others as
+// the painter's clip to the image would.
+void writeLine(uchar* bits, const QImage& image, CPoint from, CPoint to, QRgb pixel) {
+    const qsizetype stride = image.bytesPerLine();
+    const auto width = static_cast<unsigned>(image.width());
+    const auto height = static_cast<unsigned>(image.height());
+    fw::forEachLinePixel(from, to, [&](int x, int y) {
+        if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+    });
+}
+
+// The same pixels through the painter, in batches: one call per batch costs
 // about what drawing the line would, one call per pixel a good deal more.
-void drawThinLine(QPainter& painter, CPoint from, CPoint to) {
+void paintLine(QPainter& painter, CPoint from, CPoint to) {
     constexpr int kBatch = 256;
     QPoint batch[kBatch];
     int n = 0;
-    int x0 = from.x, y0 = from.y;
-    const int dx = std::abs(to.x - x0), sx = x0 < to.x ? 1 : -1;
-    const int dy = -std::abs(to.y - y0), sy = y0 < to.y ? 1 : -1;
-    int err = dx + dy;
-    while (!(x0 == to.x && y0 == to.y)) {
-        batch[n++] = QPoint(x0, y0);
+    fw::forEachLinePixel(from, to, [&](int x, int y) {
+        batch[n++] = QPoint(x, y);
         if (n == kBatch) {
             painter.drawPoints(batch, n);
             n = 0;
         }
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    });
     if (n > 0) painter.drawPoints(batch, n);
 }
 }  // namespace
 
+// The image that a pixel of `colour` can be written straight into, coming
+// out as painting it would: an opaque colour, in a 32-bit image that
+// stores it as is, with no painter yet or one that paints points as is.
+QImage* CDC::directTarget(const QColor& colour) {
+    if (colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device_);
+    if (!storesOpaqueColoursAsIs(*image) || (painter_ && !paintsPointsAsIs(*painter_)))
+        return nullptr;
+    return image;
+}
+
+// One-pixel lines leave out their end point, so that joined segments never
+// paint a pixel twice. False when the device cannot be painted.
+bool CDC::drawThinLine(CPoint to, const QColor& colour) {
+    if (QImage* image = directTarget(colour)) {
+        // A painter took the image's buffer when it began: the pixels go
+        // there, never into a copy that detaching would make.
+        uchar* bits = painter_ ? const_cast<uchar*>(image->constBits()) : image->bits();
+        writeLine(bits, *image, position_, to, colour.rgba());
+        return true;
+    }
+    if (!painter()) return false;
+    // The painter's pen changes only when it must: a pen per line costs an
+    // allocation.
+    const QPen& current = painter_->pen();
+    if (current.color() != colour || current.width() != 1 || current.style() != Qt::SolidLine)
+        painter_->setPen(QPen(colour, 1));
+    paintLine(*painter_, position_, to);
+    return true;
+}
+
 BOOL CDC::LineTo(int x, int y) {
-    if (painter_) {
-        const CPen& pen = pen_ ? *pen_ : defaultPen_;
-        if (pen.width() <= 1) {
-            // One-pixel lines leave out their end point, so that joined
-            // segments never paint a pixel twice. The painter's pen changes
-            // only when it must: making a pen per line costs an allocation.
-            const QPen& current = painter_->pen();
-            const QColor colour = pen.pen().color();
-            if (current.color() != colour || current.width() != 1 ||
-                current.style() != Qt::SolidLine)
-                painter_->setPen(QPen(colour, 1));
-            drawThinLine(*painter_, position_, CPoint(x, y));
-        } else {
-            painter_->setPen(pen.pen());
-            painter_->drawLine(position_.x, position_.y, x, y);
-        }
+    const CPen& pen = pen_ ? *pen_ : defaultPen_;
+    const QRect span = QRect(QPoint(position_.x, position_.y), QPoint(x, y)).normalized();
+    if (pen.width() <= 1) {
+        if (drawThinLine(CPoint(x, y), pen.pen().color())) noteDrawn(span);
+    } else if (painter()) {
+        painter_->setPen(pen.pen());
+        painter_->drawLine(position_.x, position_.y, x, y);
+        const int w = pen.width();
+        noteDrawn(span.adjusted(-w, -w, w, w));
     }
     position_ = CPoint(x, y);
     return TRUE;
@@ -115,9 +162,10 @@ CPen* CDC::SelectObject(CPen* pen) {
 }
 
 BOOL CDC::DrawIcon(int x, int y, HICON icon) {
-    if (!painter_ || !icon) return FALSE;
+    if (!icon || !painter()) return FALSE;
     int cx = GetSystemMetrics(SM_CXICON);
     int cy = GetSystemMetrics(SM_CYICON);
     painter_->drawPixmap(x, y, fw::iconOf(icon).pixmap(cx, cy));
+    noteDrawn(QRect(x, y, cx, cy));
     return TRUE;
 }

@@ -373,11 +373,46 @@ QImage& PanelWidget::image() {
     return image_;
 }
 
-void PanelWidget::paintEvent(QPaintEvent*) {
+// The frame covers the rightmost column and the bottom row, so the image
+// needs to be opaque only within them for the panel to paint every pixel.
+bool PanelWidget::interiorOpaque() const {
+    if (image_.size() != size() || image_.width() < 2 || image_.height() < 2) return false;
+    for (int y = 0; y < image_.height() - 1; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+        for (int x = 0; x < image_.width() - 1; ++x)
+            if (qAlpha(line[x]) != 255) return false;
+    }
+    return true;
+}
+
+void PanelWidget::showDrawn(const QRect& rect) {
+    const QRect shown = rect & this->rect();
+    if (shown.isEmpty()) return;
+    // Drawing never makes a pixel transparent again, so this is looked at
+    // only until it holds.
+    if (!testAttribute(Qt::WA_OpaquePaintEvent) && interiorOpaque())
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    update(shown);
+}
+
+void PanelWidget::resizeEvent(QResizeEvent* event) {
+    // The image no longer fits: what lies behind shows again where it ends.
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QWidget::resizeEvent(event);
+}
+
+void PanelWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setPen(Qt::black);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-    if (!image_.isNull()) p.drawImage(0, 0, image_);
+    const QRect area = event->rect();
+    // The frame's four lines under the image, each only where it is to be
+    // painted: a paint of a few drawn pixels is then one copy from the image.
+    const int w = width(), h = height();
+    for (const QRect& line :
+         {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)}) {
+        if (line.intersects(area)) p.fillRect(line & area, Qt::black);
+    }
+    const QRect shown = area & image_.rect();
+    if (!shown.isEmpty()) p.drawImage(shown.topLeft(), image_, shown);
 }
 
 // --- CheckBoxWidget

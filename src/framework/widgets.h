@@ -104,16 +104,24 @@ protected:
 };
 
 // A black frame whose interior shows a backing image: drawing goes into the
-// image, so repainting the widget never loses what was drawn.
+// image, so repainting the widget never loses what was drawn. Once drawing
+// has covered the whole interior (a clear fills it), the panel paints all
+// of itself, so showing a drawing repaints the panel alone and not what lies
+// behind it.
 class PanelWidget : public QWidget {
 public:
     explicit PanelWidget(QWidget* parent);
     QImage& image();  // sized to the widget, transparent until drawn into
+    // Shows what was drawn into the image within `rect` (widget pixels).
+    void showDrawn(const QRect& rect);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool interiorOpaque() const;
+
     QImage image_;
 };
 

@@ -206,8 +206,12 @@ CDC* CWnd::GetDC() {
 
 int CWnd::ReleaseDC(CDC* dc) {
     if (!dc || dc != clientDc_.get()) return 0;
+    const QRect drawn = dc->drawnRect();
     clientDc_.reset();
-    if (m_hWnd) m_hWnd->update();
+    if (auto* panel = dynamic_cast<fw::PanelWidget*>(m_hWnd.data()))
+        panel->showDrawn(drawn);
+    else if (m_hWnd)
+        m_hWnd->update();
     return 1;
 }
 

@@ -5,8 +5,10 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +60,37 @@ double distance(QPoint p, QPoint a, QPoint b) {
     t = std::max(0.0, std::min(1.0, t));
     return std::hypot(p.x() - a.x() - t * dx, p.y() - a.y() - t * dy);
 }
+
+// Records the paint events of a window and of every widget in it.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* window) {
+        window->installEventFilter(this);
+        for (QWidget* w : window->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    // The rectangles of the paint events that `widget` got.
+    std::vector<QRect> of(const QObject* widget) const {
+        const auto it = paints_.find(widget);
+        return it == paints_.end() ? std::vector<QRect>{} : it->second;
+    }
+    // The classes of the widgets besides `widget` that got paint events.
+    std::vector<std::string> paintedBesides(const QObject* widget) const {
+        std::vector<std::string> others;
+        for (const auto& [w, rects] : paints_)
+            if (w != widget) others.emplace_back(w->metaObject()->className());
+        return others;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            paints_[watched].push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+
+private:
+    std::map<const QObject*, std::vector<QRect>> paints_;
+};
 
 class TrajectoryTest : public ::testing::Test {
 protected:
@@ -190,6 +223,28 @@ TEST_F(TrajectoryTest, ClearBeforeAnyConnectPaintsBlackThenDrawsNothing) {
     fw::testing::spin(kQuietMs);
     EXPECT_TRUE(redPixels(panelImage()).empty());
     EXPECT_EQ(DlgAccess::lastPoint(dlg), CPoint(cleared.width() / 2, cleared.height() / 2));
+}
+
+// Once a clear has filled it the panel paints all of itself: a drawing tick
+// repaints the stretch of the panel that it drew, and nothing behind it.
+TEST_F(TrajectoryTest, DrawingTicksRepaintWhatTheyDrewInThePanelAlone) {
+    useExamplePanel();
+    const QWidget* panel = d.widget(IDC_TRACK_PANEL);
+    ASSERT_TRUE(panel->isVisible());
+    dlg.SendMessage(WM_TIMER, kResetTimer);  // clears, and timer 3 draws from now on
+    fw::testing::spin(kQuietMs);
+    const PaintRecorder paints(d.window());
+    for (const TrackSample& m : {move(100, -40), move(-300, 200), move(20, 20), move(0, -500)}) {
+        const size_t painted = paints.of(panel).size();
+        const CPoint from = DlgAccess::lastPoint(dlg);
+        ASSERT_TRUE(trackPush(m));
+        ASSERT_TRUE(waitFor([&] { return paints.of(panel).size() > painted; }));
+        const CPoint to = DlgAccess::lastPoint(dlg);
+        const QRect line = QRect(QPoint(from.x, from.y), QPoint(to.x, to.y)).normalized();
+        for (size_t i = painted; i < paints.of(panel).size(); ++i)
+            EXPECT_TRUE(line.contains(paints.of(panel)[i])) << m.x << "," << m.y;
+    }
+    EXPECT_EQ(paints.paintedBesides(panel), std::vector<std::string>{});
 }
 
 TEST_F(TrajectoryTest, ARefusedSwitchOnKeepsTheTickAndThePingAndStartsNoCollector) {
