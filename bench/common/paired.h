@@ -57,14 +57,6 @@ PairedResult pairedRatio(Measured&& measured, Baseline&& baseline, int pairs) {
     return {medianOf(ratios), medianOf(m), medianOf(b)};
 }
 
-// Prints one figure. A time ratio meets its goal at or below it; a rate
-// (higherIsBetter) at or above it. Never fails: the goals are read by people.
-inline void printRatio(const char* what, double ratio, double goal, bool higherIsBetter) {
-    bool met = higherIsBetter ? ratio >= goal : ratio <= goal;
-    std::printf("%-60s ratio %.3f (goal %s %.2f) %s\n", what, ratio, higherIsBetter ? ">=" : "<=",
-                goal, met ? "met" : "NOT MET");
-}
-
 // Prints one figure from its repetitions: "what  ratio low-high (median m
 // of n; goal <= g) verdict", `quantity` naming the figure and `digits` the
 // decimals of its values. The median decides; when it meets the goal but some repetitions

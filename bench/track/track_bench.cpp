@@ -6,7 +6,8 @@
 //   bare widget of the panel's size repainting the same rectangle from an
 //   image, both painted at once by handling the pending events;
 // - the share of changing reports that the collector samples while the
-//   substitute box streams them at 8000 per second for 10 seconds.
+//   substitute box streams them at 8000 per second for 10 seconds, three
+//   times.
 // The program enters a network namespace of its own first: the monitor
 // listener binds the fixed port 6688.
 #include <arpa/inet.h>
@@ -253,53 +254,59 @@ std::vector<Datagram> changingReports(size_t count) {
     return all;
 }
 
-void collectorAt8000PerSecond() {
+// One 10-second stream at 8000 changing reports per second: the share of
+// them that the collector sampled, or -1 when the monitor did not start.
+double collectorShareOfOneStream() {
     constexpr int kRate = 8000;
     constexpr int kSeconds = 10;
     constexpr size_t kReports = static_cast<size_t>(kRate) * kSeconds;
     SubstituteBox box;
     boxResetForTest();
     if (boxConnect(htonl(INADDR_LOOPBACK), box.port(), SubstituteBoxOptions{}.uuid) != boxOk ||
-        boxMonitor(kMonitorDefaultPort) != boxOk) {
-        std::printf("the collector's figure is skipped: the monitor did not start\n");
-        return;
-    }
-    double share = 0;
-    double rate = 0;
-    {
-        startTrackCollect();
-        std::atomic<bool> draining{true};
-        uint64_t samples = 0;
-        // Stands in for timer 3: drains about every millisecond.
-        std::thread consumer([&] {
-            TrackSample s;
-            while (draining.load()) {
-                while (trackPop(&s)) ++samples;
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+        boxMonitor(kMonitorDefaultPort) != boxOk)
+        return -1;
+    startTrackCollect();
+    std::atomic<bool> draining{true};
+    uint64_t samples = 0;
+    // Stands in for timer 3: drains about every millisecond.
+    std::thread consumer([&] {
+        TrackSample s;
+        while (draining.load()) {
             while (trackPop(&s)) ++samples;
-        });
-        const uint64_t sentBefore = box.reportsSent();
-        const auto start = std::chrono::steady_clock::now();
-        box.setReportScript(changingReports(kReports));
-        box.setReportsPerSecond(kRate);
-        while (box.reportsSent() - sentBefore < kReports)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        box.setReportsPerSecond(0);
-        stopTrackCollect();
-        draining.store(false);
-        consumer.join();
-        const double sent = static_cast<double>(box.reportsSent() - sentBefore);
-        share = sent > 0 ? static_cast<double>(samples) / sent : 0;
-        rate = sent / seconds;
-    }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (trackPop(&s)) ++samples;
+    });
+    const uint64_t sentBefore = box.reportsSent();
+    box.setReportScript(changingReports(kReports));
+    box.setReportsPerSecond(kRate);
+    while (box.reportsSent() - sentBefore < kReports)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    box.setReportsPerSecond(0);
+    stopTrackCollect();
+    draining.store(false);
+    consumer.join();
+    const double sent = static_cast<double>(box.reportsSent() - sentBefore);
     boxMonitor(0);
     boxResetForTest();
-    std::printf("%.0f changing reports per second streamed\n", rate);
-    bench::printRatio("changing reports sampled at 8000/s for 10 s", share, 0.99, true);
+    return sent > 0 ? static_cast<double>(samples) / sent : 0;
+}
+
+// Three streams rather than kRepetitions: each takes ten seconds.
+void collectorAt8000PerSecond() {
+    constexpr int kStreams = 3;
+    std::vector<double> shares;
+    for (int i = 0; i < kStreams; ++i) {
+        const double share = collectorShareOfOneStream();
+        if (share < 0) {
+            std::printf("the collector's figure is skipped: the monitor did not start\n");
+            return;
+        }
+        shares.push_back(share);
+    }
+    bench::printRange("changing reports sampled at 8000/s for 10 s", "share", shares, 0.99, true,
+                      4);
 }
 
 }  // namespace
