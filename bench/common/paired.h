@@ -81,4 +81,20 @@ inline void printRange(const char* what, const char* quantity, const std::vector
     std::fflush(stdout);
 }
 
+// Measures a figure `times` times and prints the range of the results.
+// False, with nothing printed, when a measurement returns a negative value:
+// it could not be made.
+template <class Measure>
+bool printRepeated(const char* what, const char* quantity, int times, Measure&& measure,
+                   double goal, bool higherIsBetter, int digits = 3) {
+    std::vector<double> values;
+    for (int i = 0; i < times; ++i) {
+        const double value = measure();
+        if (value < 0) return false;
+        values.push_back(value);
+    }
+    printRange(what, quantity, values, goal, higherIsBetter, digits);
+    return true;
+}
+
 }  // namespace bench

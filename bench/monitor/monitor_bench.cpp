@@ -239,17 +239,9 @@ double shareAt8000PerSecond() {
 
 // Three streams rather than kRepetitions: each takes ten seconds.
 void monitorAt8000PerSecond() {
-    constexpr int kStreams = 3;
-    std::vector<double> shares;
-    for (int i = 0; i < kStreams; ++i) {
-        const double share = shareAt8000PerSecond();
-        if (share < 0) {
-            std::printf("monitor_bench: the listener or its sender did not start\n");
-            return;
-        }
-        shares.push_back(share);
-    }
-    bench::printRange("reports taken at 8000/s for 10 s", "share", shares, 1.0, true, 4);
+    if (!bench::printRepeated("reports taken at 8000/s for 10 s", "share", 3, shareAt8000PerSecond,
+                              1.0, true, 4))
+        std::printf("monitor_bench: the listener or its sender did not start\n");
 }
 
 }  // namespace

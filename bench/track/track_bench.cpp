@@ -295,18 +295,9 @@ double collectorShareOfOneStream() {
 
 // Three streams rather than kRepetitions: each takes ten seconds.
 void collectorAt8000PerSecond() {
-    constexpr int kStreams = 3;
-    std::vector<double> shares;
-    for (int i = 0; i < kStreams; ++i) {
-        const double share = collectorShareOfOneStream();
-        if (share < 0) {
-            std::printf("the collector's figure is skipped: the monitor did not start\n");
-            return;
-        }
-        shares.push_back(share);
-    }
-    bench::printRange("changing reports sampled at 8000/s for 10 s", "share", shares, 0.99, true,
-                      4);
+    if (!bench::printRepeated("changing reports sampled at 8000/s for 10 s", "share", 3,
+                              collectorShareOfOneStream, 0.99, true, 4))
+        std::printf("the collector's figure is skipped: the monitor did not start\n");
 }
 
 }  // namespace
