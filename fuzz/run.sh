@@ -56,7 +56,7 @@ if [[ $mode == coverage ]]; then
     llvm-profdata merge -sparse "$build/$name.profraw" -o "$build/$name.profdata"
     echo "==== $name: the functions it reaches"
     llvm-cov report -show-functions "$target" -instr-profile="$build/$name.profdata" \
-      src/boxlink/*.cpp src/platform/*.cpp |
+      src/*/*.cpp tools/*/*.cpp |
       awk '/^Name/ && !shown { print; shown = 1 } NF == 10 && $1 != "TOTAL" && $2 ~ /^[0-9]+$/ && $2 != $3 { print }'
   done
 fi

@@ -9,5 +9,5 @@ cmake --build build -j"$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 for bench in build/bench/*/*_bench; do
   printf '\n==== %s ====\n' "$(basename "$bench")"
-  "$bench" "$@"
+  "$bench"
 done

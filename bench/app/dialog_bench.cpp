@@ -57,22 +57,22 @@ int main() {
         std::fprintf(stderr, "dialog_bench: the test buttons are missing\n");
         return 1;
     }
-    bench::runFigures({{"mouse move + key click: dialog handlers / box link alone",
-                        [mouseMove, keyClick] {
-                            for (int i = 0; i < kBatch; ++i) {
-                                mouseMove->click();
-                                keyClick->click();
-                            }
-                        },
-                        [] {
-                            for (int i = 0; i < kBatch; ++i) {
-                                boxMouseMove(100, -100);
-                                boxKeyPress(platform::atol("4"));
-                                boxKeyRelease(platform::atol("4"));
-                            }
-                        },
-                        3 * kBatch, 1.10, false}},
-                      kPairs);
+    bench::runFigure({"mouse move + key click: dialog handlers / box link alone",
+                      [mouseMove, keyClick] {
+                          for (int i = 0; i < kBatch; ++i) {
+                              mouseMove->click();
+                              keyClick->click();
+                          }
+                      },
+                      [] {
+                          for (int i = 0; i < kBatch; ++i) {
+                              boxMouseMove(100, -100);
+                              boxKeyPress(platform::atol("4"));
+                              boxKeyRelease(platform::atol("4"));
+                          }
+                      },
+                      3 * kBatch, 1.10, false},
+                     kPairs);
     boxResetForTest();
     return 0;
 }

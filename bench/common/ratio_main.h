@@ -1,4 +1,4 @@
-// A main() for the project's benchmarks: each figure is a paired ratio
+// The project's benchmark figures: each is a paired ratio
 // (paired.h) of a measured side against its baseline, the two run in
 // alternation in the same process, measured kRepetitions times and printed
 // as the range of the repetitions with its goal. Never fails a build: the
@@ -44,11 +44,6 @@ inline void runFigure(const Figure& f, int pairs = kPairs, int repetitions = kRe
                 medianOf(measuredNs) / f.operationsPerBatch / 1000,
                 medianOf(baselineNs) / f.operationsPerBatch / 1000, repetitions, pairs);
     printRange(f.what.c_str(), "ratio", ratios, f.goal, f.higherIsBetter);
-}
-
-inline int runFigures(const std::vector<Figure>& figures, int pairs = kPairs) {
-    for (const Figure& f : figures) runFigure(f, pairs);
-    return 0;
 }
 
 }  // namespace bench

@@ -55,15 +55,15 @@ int main() {
         return 1;
     }
     BareLink bare(box.port());
-    bench::runFigures({{"boxMouseMove round trip / bare sendto+recvfrom",
-                        [] {
-                            for (int i = 0; i < kBatch; ++i) boxMouseMove(1, -1);
-                        },
-                        [&bare] {
-                            for (int i = 0; i < kBatch; ++i) bare.roundTrip();
-                        },
-                        kBatch, 1.05, false}},
-                      kPairs);
+    bench::runFigure({"boxMouseMove round trip / bare sendto+recvfrom",
+                      [] {
+                          for (int i = 0; i < kBatch; ++i) boxMouseMove(1, -1);
+                      },
+                      [&bare] {
+                          for (int i = 0; i < kBatch; ++i) bare.roundTrip();
+                      },
+                      kBatch, 1.05, false},
+                     kPairs);
     boxResetForTest();
     return 0;
 }

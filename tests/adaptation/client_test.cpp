@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
-#include <climits>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "adaptation/adaptation.h"

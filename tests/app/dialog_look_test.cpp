@@ -1,7 +1,8 @@
 // How the main dialog looks: rendered at 96 DPI to main_dialog.png in the
-// build folder for a person to see, and checked at the common DPIs for its
-// size, clipped texts, fields too narrow for their values, overlapping
-// controls and the group boxes' arrangement.
+// build folder for a person to see; checked at the common DPIs for its
+// size, clipped texts, fields too narrow for their values and overlapping
+// controls, and at 96 DPI for the group boxes' arrangement, which dialog
+// units fix at every DPI alike.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>

@@ -2,14 +2,11 @@
 // box on 127.0.0.1: the monitor switch, the clear button, timers 2 and 3,
 // and what ends up in the panel's image. The program runs in a network
 // namespace of its own, as the monitor listener binds the fixed port 6688.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <QPaintEvent>
 #include <cmath>
-#include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

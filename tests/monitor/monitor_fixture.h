@@ -7,10 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <string>
-#include <thread>
 #include <vector>
 
 #include "boxlink/boxlink.h"

@@ -3,10 +3,8 @@
 // own network namespace), the real collector samples them, and the test
 // reads the ring as timer 3 would.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,7 +199,7 @@ TEST_F(CollectTest, OnOffCyclesLeaveOneCollectorAtMostAndNothingBehind) {
     stopTrackCollect();
     ASSERT_EQ(boxMonitor(0), boxOk);
     const int threads = test_support::entriesIn("/proc/self/task");
-    const int descriptors = test_support::entriesIn("/proc/self/fd");
+    const int descriptors = test_support::openDescriptors();
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(boxMonitor(kMonitorDefaultPort), boxOk);
         startTrackCollect();
@@ -213,7 +211,7 @@ TEST_F(CollectTest, OnOffCyclesLeaveOneCollectorAtMostAndNothingBehind) {
     }
     // A listener may still be on its way out of the kernel's thread list.
     EXPECT_TRUE(waitFor([&] { return test_support::entriesIn("/proc/self/task") == threads; }));
-    EXPECT_EQ(test_support::entriesIn("/proc/self/fd"), descriptors);
+    EXPECT_EQ(test_support::openDescriptors(), descriptors);
 }
 
 }  // namespace
