@@ -3,13 +3,13 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
 #include "platform/runtime.h"
+#include "platform/tcp.h"
 
 namespace {
 
@@ -39,13 +39,13 @@ struct SubstituteAdaptationServer::Connection {
 
 SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options) {
     for (const StoredDevice& d : options.devices) table_.put(d);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const platform::Socket fd = platform::tcpOpenNonBlocking();
     if (fd < 0) return;
     const int one = 1;
     // A fixed port can be taken again at once after an earlier run.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (!platform::bindTo(fd, htonl(INADDR_LOOPBACK), options.port) || ::listen(fd, 128) != 0) {
-        ::close(fd);
+        platform::tcpClose(fd);
         return;
     }
     listener_ = fd;
@@ -56,7 +56,7 @@ SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions&
 SubstituteAdaptationServer::~SubstituteAdaptationServer() {
     stopping_ = true;
     if (server_.joinable()) server_.join();
-    if (listener_ >= 0) ::close(listener_);
+    platform::tcpClose(listener_);
 }
 
 void SubstituteAdaptationServer::setMisbehave(AdaptMisbehave m, int32_t value) {
@@ -125,7 +125,7 @@ void SubstituteAdaptationServer::serve() {
             // and its error would wake every poll until the reply's time.
             if (c.replying && (fds[i + 1].revents & (POLLERR | POLLHUP)) != 0) c.done = true;
             if (c.replying && !c.done && now >= c.sendAt) finish(c);
-            if (c.done) platform::closeSocket(c.fd);
+            if (c.done) platform::tcpClose(c.fd);
         }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
                                          [](const Connection& c) { return c.done; }),
@@ -134,7 +134,7 @@ void SubstituteAdaptationServer::serve() {
         std::lock_guard<std::mutex> lock(mutex_);
         open_ = connections.size();
     }
-    for (Connection& c : connections) platform::closeSocket(c.fd);
+    for (Connection& c : connections) platform::tcpClose(c.fd);
 }
 
 void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections) {
@@ -170,7 +170,7 @@ void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connection
                                              const std::string& why) {
     const Connection& oldest = connections.front();
     const uint64_t age = platform::monotonicMs() - oldest.acceptedAt;
-    platform::closeSocket(oldest.fd);
+    platform::tcpClose(oldest.fd);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         appendLine("closed " + oldest.peer + " after " + std::to_string(age) +
@@ -240,7 +240,7 @@ std::vector<std::string> SubstituteAdaptationServer::takeLines() {
 }
 
 void SubstituteAdaptationServer::finish(Connection& c) {
-    ::send(c.fd, c.reply.data(), c.reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    platform::tcpSendOnce(c.fd, c.reply.data(), c.reply.size());
     // Bytes that came after the request are read away (a bounded amount: a
     // peer that keeps sending cannot hold the loop), so that the close does
     // not turn into a reset that could overtake the reply.

@@ -4,14 +4,17 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
 namespace {
 
-constexpr size_t kEchoedBytes = 20;
-constexpr size_t kShortReplyBytes = 20;
+// The reply's bytes before the modes echo the request; the client does not
+// read them, and a short reply stops there.
+constexpr size_t kEchoedBytes = offsetof(AdaptReply, mouseMode);
+constexpr size_t kShortReplyBytes = kEchoedBytes;
 
 void putWord(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
     std::memcpy(bytes.data() + at, &v, sizeof v);
@@ -96,7 +99,6 @@ StoredDevice* DeviceTable::use(const Key& key, bool create) {
 }
 
 StoredDevice* DeviceTable::apply(const AdaptRequest& request) {
-    if (!isKnownOp(request.op) || !keyTextsValid(request)) return nullptr;
     const Key key{std::string(request.vidPidText, 8), std::string(request.hidDidText, 8)};
     // A setting nobody stored is only looked up by a query and gains no
     // entry by being rejected.
@@ -117,12 +119,11 @@ std::vector<uint8_t> DeviceTable::answer(const uint8_t* data, size_t size, Adapt
     if (size < sizeof(AdaptRequest)) return {};
     AdaptRequest request;
     std::memcpy(&request, data, sizeof request);
-    const StoredDevice* d = apply(request);
+    const bool answerable = isKnownOp(request.op) && keyTextsValid(request);
+    const StoredDevice* d = answerable ? apply(request) : nullptr;
 
-    // Bytes 0..19 echo the request; the client does not read them.
     std::vector<uint8_t> reply(sizeof(AdaptReply), 0);
     std::memcpy(reply.data(), data, kEchoedBytes);
-    const bool answerable = isKnownOp(request.op) && keyTextsValid(request);
     int32_t result = !answerable ? 0 : d != nullptr ? adaptFound : adaptUnknown;
     if (d != nullptr) {
         int32_t mouse = d->mouseMode;
@@ -131,13 +132,13 @@ std::vector<uint8_t> DeviceTable::answer(const uint8_t* data, size_t size, Adapt
             mouse = 0x100 | (mouse & 0xff);
             keyboard = 0x100 | (keyboard & 0xff);
         }
-        putWord(reply, 20, mouse);
-        putWord(reply, 24, keyboard);
-        putWord(reply, 32, d->likes);
-        putWord(reply, 36, d->dislikes);
+        putWord(reply, offsetof(AdaptReply, mouseMode), mouse);
+        putWord(reply, offsetof(AdaptReply, keyboardMode), keyboard);
+        putWord(reply, offsetof(AdaptReply, likes), d->likes);
+        putWord(reply, offsetof(AdaptReply, dislikes), d->dislikes);
     }
     if (misbehave == AdaptMisbehave::otherResult) result = value;
-    putWord(reply, 28, result);
+    putWord(reply, offsetof(AdaptReply, result), result);
     if (misbehave == AdaptMisbehave::shortReply) reply.resize(kShortReplyBytes);
     return reply;
 }

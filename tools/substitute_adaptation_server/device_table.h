@@ -60,14 +60,16 @@ public:
     size_t size() const { return order_.size(); }
 
     // Takes a request of `size` bytes (a whole request is 40) and returns the
-    // reply to send: 40 bytes, or none for an incomplete request. A request
-    // with an unknown op, or refused for its key texts, leaves the table as
-    // it was and gets result 0.
+    // reply to send: 40 bytes (20 when told to cut it short), or none for an
+    // incomplete request. A request with an unknown op, or refused for its
+    // key texts, leaves the table as it was and gets result 0.
     std::vector<uint8_t> answer(const uint8_t* data, size_t size, AdaptMisbehave misbehave,
                                 int32_t value);
 
 private:
     using Key = std::pair<std::string, std::string>;
+    // Carries out a request whose op is known and whose key texts are valid:
+    // the device it names, or null when a query or reject finds none.
     StoredDevice* apply(const AdaptRequest& request);
     // The device under `key`, now the most recently used; a new one (making
     // room first when full) if `create`, else null when there is none.
