@@ -1,6 +1,6 @@
 // Helpers of the adaptation tests: a bare TCP client that sends any bytes to
 // a server on 127.0.0.1 and reads what comes back, a port where nothing
-// listens, the expected bytes of a request, and the count of open descriptors.
+// listens (closed_port.h), the expected bytes of a request, and the count of open descriptors.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "closed_port.h"
 #include "platform/runtime.h"
 #include "platform/socket.h"
 #include "platform/tcp.h"
@@ -56,23 +57,7 @@ inline Bytes rawExchange(uint16_t port, const Bytes& request, int limitMs = kGen
     return reply;
 }
 
-// A port of 127.0.0.1 that refuses connections while the object lives: it is
-// bound (so nobody else takes it) but not listening.
-class ClosedPort {
-public:
-    ClosedPort() : socket_(platform::tcpOpen()) {
-        platform::bindTo(socket_, htonl(INADDR_LOOPBACK), 0);
-        port_ = platform::localPort(socket_);
-    }
-    ~ClosedPort() { platform::closeSocket(socket_); }
-    ClosedPort(const ClosedPort&) = delete;
-    ClosedPort& operator=(const ClosedPort&) = delete;
-    uint16_t port() const { return port_; }
-
-private:
-    platform::Socket socket_;
-    uint16_t port_ = 0;
-};
+using test_support::ClosedPort;
 
 inline void putWord(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, sizeof v); }
 inline int32_t wordOf(const Bytes& b, size_t at) {

@@ -6,16 +6,15 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/zelvorn_dlg.h"
 #include "boxlink/boxlink.h"
+#include "closed_port.h"
 #include "framework/testing.h"
-#include "platform/socket.h"
-#include "platform/tcp.h"
 #include "substitute_adaptation_server/adaptation_server.h"
 #include "substitute_box/substitute_box.h"
 
@@ -66,7 +65,9 @@ protected:
     void SetUp() override {
         fw::testing::application();
         boxResetForTest();
-        boxReceiveTimeoutMs = 500;
+        // The box answers at once: a generous limit costs nothing and a
+        // loaded machine makes it. silenceTheBox() shortens it.
+        boxReceiveTimeoutMs = 2000;
         ASSERT_TRUE(server.ok());
         adaptServerAddress = htonl(INADDR_LOOPBACK);
         adaptServerPort = server.port();
@@ -79,6 +80,12 @@ protected:
     }
 
     // Starts the box with `device` attached and connects the dialog to it.
+    // From now on the box reads commands and answers none; a receive gives
+    // up soon, as only silence is to be shown.
+    void silenceTheBox() {
+        box->setMisbehave(SubstituteBox::Misbehave::NoReply);
+        boxReceiveTimeoutMs = 200;
+    }
     void connect(const ExtDeviceParams& device) {
         SubstituteBoxOptions options;
         options.uuid = kUuid;
@@ -149,7 +156,7 @@ TEST_F(AdaptationTest, ReadShowsTheDeviceIdentity) {
 TEST_F(AdaptationTest, AFailedReadKeepsTheTextAndShowsNothing) {
     connect(attached());
     ASSERT_TRUE(d.click(IDC_READ_EXT_DEVICE));
-    box->setMisbehave(SubstituteBox::Misbehave::NoReply);
+    silenceTheBox();
     const size_t before = box->receivedCount();
 
     ASSERT_TRUE(d.click(IDC_READ_EXT_DEVICE));
@@ -282,7 +289,7 @@ TEST_F(AdaptationTest, ManualWithoutADeviceGoesOnWithZeroKeys) {
 TEST_F(AdaptationTest, ManualEndsSilentlyWhenTheBoxDoesNotAnswer) {
     connect(attached());
     setModes("3", "255");
-    box->setMisbehave(SubstituteBox::Misbehave::NoReply);
+    silenceTheBox();
 
     ASSERT_TRUE(d.click(IDC_MANUAL_ADAPT));
 
@@ -292,29 +299,30 @@ TEST_F(AdaptationTest, ManualEndsSilentlyWhenTheBoxDoesNotAnswer) {
 
 // ---- automatic adaptation -------------------------------------------------
 
-TEST_F(AdaptationTest, AutoWithoutVidAndPidContactsNothing) {
-    connect(withIds(0, 0, 0x0003, 0x0102));
-    storeOnServer(7, 255, 12, 4);
+TEST_F(AdaptationTest, AutoContactsNothingWithoutADeviceToLookUp) {
+    struct Case {
+        const char* name;
+        ExtDeviceParams device;
+        bool boxSilent;
+    };
+    const Case cases[] = {
+        {"no VID and PID", withIds(0, 0, 0x0003, 0x0102), false},
+        {"the box does not answer", attached(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(c.device);
+        storeOnServer(7, 255, 12, 4);
+        if (c.boxSilent) silenceTheBox();
+        const size_t accepted = server.connectionsAccepted();
 
-    ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
+        ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
 
-    fw::testing::spin(kQuietMs);
-    EXPECT_TRUE(seam.texts().empty());
-    EXPECT_EQ(server.connectionsAccepted(), 0u);
-    EXPECT_EQ(boxWrites(), 0u);
-}
-
-TEST_F(AdaptationTest, AutoEndsSilentlyWhenTheBoxDoesNotAnswer) {
-    connect(attached());
-    storeOnServer(7, 255, 12, 4);
-    box->setMisbehave(SubstituteBox::Misbehave::NoReply);
-
-    ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
-
-    fw::testing::spin(kQuietMs);
-    EXPECT_TRUE(seam.texts().empty());
-    EXPECT_EQ(server.connectionsAccepted(), 0u);
-    EXPECT_EQ(boxWrites(), 0u);
+        fw::testing::spin(kQuietMs);
+        EXPECT_TRUE(seam.texts().empty());
+        EXPECT_EQ(server.connectionsAccepted(), accepted);
+        EXPECT_EQ(boxWrites(), 0u);
+    }
 }
 
 TEST_F(AdaptationTest, AutoUnknownDeviceAsksForManualAdaptation) {
@@ -361,15 +369,14 @@ TEST_F(AdaptationTest, AutoWithoutAUsableAnswerShowsNothing) {
 TEST_F(AdaptationTest, AutoWithNoServerShowsNothing) {
     connect(attached());
     // A port where nothing listens: the query's connect is refused.
-    platform::Socket closed = platform::tcpOpen();
-    ASSERT_TRUE(platform::bindTo(closed, htonl(INADDR_LOOPBACK), 0));
-    adaptServerPort = platform::localPort(closed);
+    test_support::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    adaptServerPort = closed.port();
 
     ASSERT_TRUE(d.click(IDC_AUTO_ADAPT));
 
     EXPECT_TRUE(seam.texts().empty());
     EXPECT_EQ(boxWrites(), 0u);
-    platform::closeSocket(closed);
 }
 
 struct AutoCase {
