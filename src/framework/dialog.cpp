@@ -31,6 +31,11 @@ int mulDiv(int a, int b, int c) {
     long long v = static_cast<long long>(a) * b;
     return static_cast<int>(v >= 0 ? (v + c / 2) / c : (v - c / 2) / c);
 }
+
+int& fixedDpiSlot() {
+    static int dpi = 0;
+    return dpi;
+}
 }  // namespace
 
 ModalObserver setModalObserver(ModalObserver observer) {
@@ -39,17 +44,14 @@ ModalObserver setModalObserver(ModalObserver observer) {
     return old;
 }
 
-int& fixedDpiSlot() {
-    static int dpi = 0;
-    return dpi;
-}
-
 int setDialogDpi(int dpi) {
     const int old = fixedDpiSlot();
     fixedDpiSlot() = dpi > 0 ? dpi : 0;
     return old;
 }
 
+namespace {
+// The logical DPI that a dialog near `near` is laid out for.
 int dialogDpi(const QWidget* near) {
     if (fixedDpiSlot() > 0) return fixedDpiSlot();
     const QScreen* screen = near ? near->screen() : QGuiApplication::primaryScreen();
@@ -57,14 +59,14 @@ int dialogDpi(const QWidget* near) {
     return dpi > 0 ? dpi : 96;
 }
 
-namespace {
 // The em of the dialog font in whole pixels, rounded as the platform turns
 // points into a font height.
 int emPixels(const DialogTemplate& tmpl, int dpi) {
     return std::max(1, mulDiv(tmpl.pointSize > 0 ? tmpl.pointSize : 9, dpi, 72));
 }
-}  // namespace
 
+// The dialog font of a template at a DPI: the family the name stands for,
+// its point size turned into whole pixels as the platform rounds it.
 QFont dialogFont(const DialogTemplate& tmpl, int dpi) {
     QFont font;
     // The shell dialog font of a Simplified Chinese desktop: one family for
@@ -86,26 +88,25 @@ QFont dialogFont(const DialogTemplate& tmpl, int dpi) {
     // so that no text is cut by the control that holds it.
     const int em = emPixels(tmpl, dpi);
     const int smallest = std::max(1, em * 2 / 3);
-    int chosen = smallest;
-    for (int px = em; px >= smallest; --px) {
-        font.setPixelSize(px);
-        if (QFontMetrics(font).height() <= em) {
-            chosen = px;
-            break;
-        }
-    }
-    font.setPixelSize(chosen);
+    int px = em;
+    font.setPixelSize(px);
+    while (px > smallest && QFontMetrics(font).height() > em) font.setPixelSize(--px);
     return font;
 }
 
+// The dialog base units of a template's font at a DPI, in pixels: the
+// shell dialog font of a Simplified Chinese desktop is a CJK font whose
+// character cell is as high as its em and whose Latin letters are half as
+// wide, so a 9-point font at 96 DPI gives 6 x 12. Not measured from the
+// font Qt picks: the CJK families we can find have taller line spacing than
+// the platform's cell, which would stretch every height and push the lower
+// controls off the screen.
 void dialogBaseUnits(const DialogTemplate& tmpl, int dpi, int& baseX, int& baseY) {
-    // Not measured from the font Qt picks: the CJK families we can find
-    // have taller line spacing than the platform's cell, which would
-    // stretch every height and push the lower controls off the screen.
     const int em = emPixels(tmpl, dpi);
     baseY = em;
     baseX = (em + 1) / 2;  // the average of 52 half-width letters, rounded up
 }
+}  // namespace
 
 // The Qt window of a dialog: hands paints, closing, the window menu and
 // every relayed message of its widgets to the CDialog.

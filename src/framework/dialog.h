@@ -102,18 +102,7 @@ namespace fw {
 using ModalObserver = std::function<void(CDialog&)>;
 ModalObserver setModalObserver(ModalObserver observer);
 
-// The logical DPI that dialogs are laid out for: the screen's, unless a
-// test has fixed one (setDialogDpi; 0 gives the screen's back). Returns
-// the previous fixed value.
+// Dialogs are laid out for the screen's logical DPI, unless a test has
+// fixed one (0 gives the screen's back). Returns the previous fixed value.
 int setDialogDpi(int dpi);
-int dialogDpi(const QWidget* near);
-
-// The dialog font of a template at a DPI: the family the name stands for,
-// its point size turned into whole pixels as the platform rounds it.
-QFont dialogFont(const DialogTemplate& tmpl, int dpi);
-// The dialog base units of a template's font at a DPI, in pixels: the
-// shell dialog font of a Simplified Chinese desktop is a CJK font whose
-// character cell is as high as its em and whose Latin letters are half as
-// wide, so a 9-point font at 96 DPI gives 6 x 12.
-void dialogBaseUnits(const DialogTemplate& tmpl, int dpi, int& baseX, int& baseY);
 }  // namespace fw

@@ -69,17 +69,6 @@ bool storesOpaqueColoursAsIs(const QImage& image) {
            image.devicePixelRatio() == 1.0;
 }
 
-// Nothing transformed, clipped, faded or antialiased, and an opaque colour
-// replaces what is under it.
-bool paintsPointsAsIs(const QPainter& painter) {
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    return (mode == QPainter::CompositionMode_SourceOver ||
-            mode == QPainter::CompositionMode_Source) &&
-           !painter.hasClipping() && painter.opacity() >= 1.0 &&
-           !painter.testRenderHint(QPainter::Antialiasing) &&
-           painter.combinedTransform().type() == QTransform::TxNone;
-}
-
 // Writes the line's pixels that lie in the image, skipping the others as
 // the painter's clip to the image would.
 void writeLine(uchar* bits, const QImage& image, CPoint from, CPoint to, QRgb pixel) {
@@ -110,24 +99,20 @@ void paintLine(QPainter& painter, CPoint from, CPoint to) {
 }  // namespace
 
 // The image that a pixel of `colour` can be written straight into, coming
-// out as painting it would: an opaque colour, in a 32-bit image that
-// stores it as is, with no painter yet or one that paints points as is.
+// out as painting it would: an opaque colour, in a 32-bit image that stores
+// it as is, while no painter works on the image (once one does, it draws).
 QImage* CDC::directTarget(const QColor& colour) {
-    if (colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image) return nullptr;
-    auto* image = static_cast<QImage*>(device_);
-    if (!storesOpaqueColoursAsIs(*image) || (painter_ && !paintsPointsAsIs(*painter_)))
+    if (painter_ || colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image)
         return nullptr;
-    return image;
+    auto* image = static_cast<QImage*>(device_);
+    return storesOpaqueColoursAsIs(*image) ? image : nullptr;
 }
 
 // One-pixel lines leave out their end point, so that joined segments never
 // paint a pixel twice. False when the device cannot be painted.
 bool CDC::drawThinLine(CPoint to, const QColor& colour) {
     if (QImage* image = directTarget(colour)) {
-        // A painter took the image's buffer when it began: the pixels go
-        // there, never into a copy that detaching would make.
-        uchar* bits = painter_ ? const_cast<uchar*>(image->constBits()) : image->bits();
-        writeLine(bits, *image, position_, to, colour.rgba());
+        writeLine(image->bits(), *image, position_, to, colour.rgba());
         return true;
     }
     if (!painter()) return false;

@@ -236,7 +236,8 @@ void CToolTipCtrl::show() {
     if (pending_ < 0 || !tip_) return;
     shown_ = pending_;
     pending_ = -1;
-    // One line: without a maximum tip width the control breaks no lines.
+    // One line, as the control shows a tip without a maximum width, unless
+    // it is wider than its screen (below).
     QString text = QString::fromStdString(tools_[static_cast<size_t>(shown_)].text);
     text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), ' ');
     const QPoint pointer(lastPoint_.x, lastPoint_.y);

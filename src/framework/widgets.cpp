@@ -149,8 +149,9 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
         const QString typed = key->text();
         size_t index = 0;
         while (index < fields_.size() && fields_[index] != watched) ++index;
-        if (index < fields_.size() && moveByKey(index, key)) return true;
-        if (index < fields_.size() && !typed.isEmpty() && typed.at(0).isPrint() &&
+        if (index == fields_.size()) return QFrame::eventFilter(watched, event);
+        if (moveByKey(index, key)) return true;
+        if (!typed.isEmpty() && typed.at(0).isPrint() &&
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             QChar c = typed.at(0);
             if (c == QLatin1Char('.') || c == QLatin1Char(' ')) {
