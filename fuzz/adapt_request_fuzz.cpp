@@ -35,14 +35,19 @@ int32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
     return v;
 }
 
+// A request the table carries out: a known op and valid key texts.
+bool answerable(const AdaptRequest& r) {
+    const bool known = r.op == adaptOpQuery || r.op == adaptOpManual || r.op == adaptOpConfirm ||
+                       r.op == adaptOpReject;
+    return known && keyTextsValid(r);
+}
+
 // What the table must hold: the devices, the most recently used first.
 class Model {
 public:
     // The device the request leaves behind, or null; mirrors the table's rules.
     const StoredDevice* apply(const AdaptRequest& r) {
-        const bool known = r.op == adaptOpQuery || r.op == adaptOpManual ||
-                           r.op == adaptOpConfirm || r.op == adaptOpReject;
-        if (!known || !keyTextsValid(r)) return nullptr;
+        if (!answerable(r)) return nullptr;
         const std::string vidPid(r.vidPidText, 8);
         const std::string hidDid(r.hidDidText, 8);
         auto it = std::find_if(devices_.begin(), devices_.end(), [&](const StoredDevice& d) {
@@ -75,10 +80,7 @@ void checkReply(const std::vector<uint8_t>& reply, const AdaptRequest& r, const 
         return;
     }
     check(reply.size() == 40);
-    const bool answerable = (r.op == adaptOpQuery || r.op == adaptOpManual ||
-                             r.op == adaptOpConfirm || r.op == adaptOpReject) &&
-                            keyTextsValid(r);
-    const int32_t result = !answerable ? 0 : d != nullptr ? adaptFound : adaptUnknown;
+    const int32_t result = !answerable(r) ? 0 : d != nullptr ? adaptFound : adaptUnknown;
     check(wordAt(reply, 28) == (m == AdaptMisbehave::otherResult ? kOtherResult : result));
     if (d == nullptr) return;
     check((wordAt(reply, 20) & 0xff) == (d->mouseMode & 0xff));
