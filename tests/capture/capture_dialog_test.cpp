@@ -23,12 +23,6 @@ using fw::testing::MessageBoxSeam;
 namespace capture_test {
 namespace {
 
-// The device log line of a property set.
-std::string setCall(int prop, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "set %d %.1f", prop, value);
-    return text;
-}
 const double kMjpg = cv::VideoWriter::fourcc('M', 'J', 'P', 'G');
 const double kI422 = cv::VideoWriter::fourcc('I', '4', '2', '2');
 
@@ -91,8 +85,8 @@ TEST_F(CaptureDialogTest, OpenShowsTheTitledPreviewAndCloseEndsItAll) {
     ASSERT_TRUE(previewRuns());
     EXPECT_EQ(previewTitle(), "quovel video采集图像：");
     EXPECT_EQ(device_->calls(),
-              (std::vector<std::string>{"open 0 0", setCall(3, 640), setCall(4, 480),
-                                        setCall(5, 60), setCall(6, kMjpg)}));
+              (std::vector<std::string>{"open 0 0", setCallText(3, 640), setCallText(4, 480),
+                                        setCallText(5, 60), setCallText(6, kMjpg)}));
 
     ASSERT_TRUE(d.click(IDC_CAPTURE));
     // By the time the button reads "打开采集" again, everything has ended.
@@ -113,10 +107,10 @@ TEST_F(CaptureDialogTest, PropertiesFollowTheRowsByPositionInOrder) {
         return [t](DialogDriver& d) { d.setText(IDC_COLOUR_FORMAT, t); };
     };
     auto sizeSets = [](int w, int h) {
-        return std::vector<std::string>{setCall(3, w), setCall(4, h), setCall(5, 60)};
+        return std::vector<std::string>{setCallText(3, w), setCallText(4, h), setCallText(5, 60)};
     };
     auto with = [](std::vector<std::string> sets, double fourcc) {
-        sets.push_back(setCall(6, fourcc));
+        sets.push_back(setCallText(6, fourcc));
         return sets;
     };
     const Case cases[] = {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,13 @@ inline std::vector<cv::Mat> writeNumberedVideo(const std::string& path, cv::Size
     return decoded;
 }
 
+// The device log line of a property set.
+inline std::string setCallText(int propId, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "set %d %.1f", propId, value);
+    return text;
+}
+
 // The clock of the frame-rate measurement in tests: nanoseconds that only
 // the device's reads advance.
 inline std::atomic<int64_t> fakeNow{0};
@@ -69,9 +77,7 @@ public:
         return cv::VideoCapture::open(path_, cv::CAP_OPENCV_MJPEG);
     }
     bool set(int propId, double value) override {
-        char text[64];
-        std::snprintf(text, sizeof text, "set %d %.1f", propId, value);
-        log(text);
+        log(setCallText(propId, value));
         return false;  // a file keeps its own size and rate, as a card may
     }
     bool read(cv::OutputArray image) override {
