@@ -2,17 +2,13 @@
 // it: what it prints for a hostile peer reaches the terminal escaped, and
 // --help names its limits. Without flags it binds the fixed port 5002, so
 // that part runs in a network namespace of the test's own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "child_program.h"
 #include "private_network.h"
 #include "raw_peer.h"
 #include "substitute_adaptation_server/adaptation_server.h"
@@ -31,36 +27,15 @@ struct ProgramRun {
 // program ends by itself.
 ProgramRun runProgram(const std::vector<std::string>& args,
                       const std::function<void()>& meanwhile = nullptr) {
-    ProgramRun run;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return run;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>("substitute-adaptation-server")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::dup2(out[1], STDOUT_FILENO);
-        ::execv(SUBSTITUTE_ADAPTATION_SERVER_PROGRAM, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    test_support::ChildProgram program(SUBSTITUTE_ADAPTATION_SERVER_PROGRAM,
+                                       "substitute-adaptation-server", args);
     if (meanwhile) {
         meanwhile();
-        ::kill(pid, SIGTERM);
+        program.terminate();
     }
-    const uint64_t deadline = platform::monotonicMs() + kGenerousMs;
-    char chunk[512];
-    for (uint64_t now; (now = platform::monotonicMs()) < deadline;) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(deadline - now)) <= 0) continue;
-        const ssize_t n = ::read(out[0], chunk, sizeof chunk);
-        if (n <= 0) break;  // the program has gone
-        run.out.append(chunk, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRun run;
+    run.out = program.rest(kGenerousMs);
+    run.exitStatus = program.wait();
     return run;
 }
 

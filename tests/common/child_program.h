@@ -1,0 +1,118 @@
+// A program of ours started as a user would start it, for tests: its
+// standard output read with time limits, line by line or to the end, and
+// its exit status. Whatever happens in the test, the program does not
+// outlive the object.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test_support {
+
+class ChildProgram {
+public:
+    // Runs `path` with `args`; argv[0] is `name`.
+    ChildProgram(const char* path, const char* name, const std::vector<std::string>& args = {}) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv{const_cast<char*>(name)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::execv(path, argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        out_ = out[0];
+    }
+    ~ChildProgram() {
+        if (pid_ > 0 && status_ == kRunning) stop();
+        if (out_ >= 0) ::close(out_);
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    // The next line that contains `part`, skipping others; empty if none
+    // came within timeoutMs or the program has closed its output.
+    std::string findLine(const std::string& part, int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            for (size_t end; (end = text_.find('\n')) != std::string::npos;) {
+                std::string line = text_.substr(0, end);
+                text_.erase(0, end + 1);
+                if (line.find(part) != std::string::npos) return line;
+            }
+            if (!readSome(deadline)) return {};
+        }
+    }
+
+    // All that it prints from here until it closes its output, or what came
+    // within timeoutMs.
+    std::string rest(int timeoutMs) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (readSome(deadline)) {
+        }
+        return std::exchange(text_, {});
+    }
+
+    // Asks it to stop, as Ctrl+C or a kill would (SIGTERM).
+    void terminate() {
+        if (pid_ > 0 && status_ == kRunning) ::kill(pid_, SIGTERM);
+    }
+    // Asks it to stop and waits: its exit status, or -1 when it did not
+    // exit normally.
+    int stop() {
+        terminate();
+        return wait();
+    }
+
+    // Waits for it to end: its exit status, or -1 when it did not exit
+    // normally. Read its output first: a program blocked on a full pipe
+    // never ends.
+    int wait() {
+        if (pid_ <= 0) return -1;
+        if (status_ == kRunning) {
+            int status = 0;
+            status_ =
+                ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return status_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kRunning = -2;
+
+    // Appends what came before `deadline`; false when nothing more will.
+    bool readSome(Clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (out_ < 0 || left.count() <= 0) return false;
+        pollfd p{out_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready <= 0) return ready < 0 && errno == EINTR;  // a signal: wait the rest
+        char chunk[512];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) return false;  // the program has closed its output
+        text_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = kRunning;
+    std::string text_;
+};
+
+}  // namespace test_support
