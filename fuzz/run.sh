@@ -6,8 +6,10 @@
 #   coverage  source-based coverage (llvm-cov) of what the corpora reach
 # Each target's corpus lives in build-fuzz/corpus/<target> and is kept from
 # one run to the next, so a long run goes on where the last one stopped;
-# delete the folder to start afresh. A crash leaves its input in
-# build-fuzz/crashes/.
+# delete the folder to start afresh. A target may also have seeds in
+# fuzz/corpus/<target> (kept in the repository, only read): inputs that reach
+# deep paths at once, which a short run would not find by itself. A crash
+# leaves its input in build-fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-smoke}
@@ -38,11 +40,13 @@ for target in "$build"/*_fuzz; do
   name=$(basename "$target")
   corpus=build-fuzz/corpus/$name
   mkdir -p "$corpus"
+  seeds=()
+  if [[ -d fuzz/corpus/$name ]]; then seeds=(fuzz/corpus/"$name"); fi
   log=$build/$name.log
   echo "fuzzing $name (${limits[*]})"
   if ! LLVM_PROFILE_FILE="$build/$name.profraw" \
     "$target" "${limits[@]}" -max_len=2048 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/crashes/"$name"- "$corpus" >"$log" 2>&1; then
+    -artifact_prefix=build-fuzz/crashes/"$name"- "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "$name found a fault; its input is in build-fuzz/crashes/" >&2
     exit 1

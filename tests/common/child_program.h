@@ -1,7 +1,8 @@
 // A program of ours started as a user would start it, for tests: its
 // standard output read with time limits, line by line or to the end, and
 // its exit status. Whatever happens in the test, the program does not
-// outlive the object.
+// outlive the object, and no wait for it is endless: a program that has not
+// ended within the limit is killed.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,10 @@ public:
         if (pid_ > 0 && status_ == kRunning) stop();
         if (out_ >= 0) ::close(out_);
     }
+
+    // A generous limit on waiting for it to end: a loaded machine makes it,
+    // a program that hangs does not hold the test for long.
+    static constexpr int kEndLimitMs = 10000;
     ChildProgram(const ChildProgram&) = delete;
     ChildProgram& operator=(const ChildProgram&) = delete;
 
@@ -66,9 +72,11 @@ public:
         return std::exchange(text_, {});
     }
 
-    // Asks it to stop, as Ctrl+C or a kill would (SIGTERM).
-    void terminate() {
-        if (pid_ > 0 && status_ == kRunning) ::kill(pid_, SIGTERM);
+    pid_t pid() const { return pid_; }
+
+    // Asks it to stop, as a kill (SIGTERM) or Ctrl+C (SIGINT) would.
+    void terminate(int signal = SIGTERM) {
+        if (pid_ > 0 && status_ == kRunning) ::kill(pid_, signal);
     }
     // Asks it to stop and waits: its exit status, or -1 when it did not
     // exit normally.
@@ -77,15 +85,24 @@ public:
         return wait();
     }
 
-    // Waits for it to end: its exit status, or -1 when it did not exit
-    // normally. Read its output first: a program blocked on a full pipe
-    // never ends.
-    int wait() {
+    // Waits for it to end, killing it after timeoutMs: its exit status, or
+    // -1 when it did not exit normally (killed, too).
+    int wait(int timeoutMs = kEndLimitMs) {
         if (pid_ <= 0) return -1;
-        if (status_ == kRunning) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (status_ == kRunning) {
             int status = 0;
-            status_ =
-                ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended < 0 && errno == EINTR) continue;
+            if (ended == 0 && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            if (ended == 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+            status_ = ended == pid_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
         return status_;
     }

@@ -94,6 +94,11 @@ bool SubstituteAdaptationServer::waitForRequests(size_t count, int timeoutMs) co
                             [&] { return log_.size() >= count; });
 }
 
+size_t SubstituteAdaptationServer::deviceCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return table_.size();
+}
+
 size_t SubstituteAdaptationServer::openConnections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return open_;
@@ -105,7 +110,10 @@ void SubstituteAdaptationServer::serve() {
     while (!stopping_) {
         uint64_t now = platform::monotonicMs();
         uint64_t wake = now + kTickMs;
-        fds.assign(1, pollfd{listener_, POLLIN, 0});
+        // poll skips a negative descriptor: the listener rests while paused.
+        const bool accepting = now >= acceptAgainAt_;
+        fds.assign(1, pollfd{accepting ? listener_ : -1, POLLIN, 0});
+        if (!accepting) wake = std::min(wake, acceptAgainAt_);
         for (const Connection& c : connections) {
             fds.push_back(pollfd{c.fd, static_cast<short>(c.replying ? 0 : POLLIN), 0});
             wake = std::min(wake, c.replying ? c.sendAt : c.requestDeadline);
@@ -144,13 +152,26 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
         const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerSize,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            const int error = errno;
+            const bool noDescriptor = error == EMFILE || error == ENFILE;
             // Out of descriptors: the oldest connection makes room, as when
             // full below.
-            if ((errno == EMFILE || errno == ENFILE) && !connections.empty()) {
+            if (noDescriptor && !connections.empty()) {
                 closeOldest(connections, "out of descriptors");
                 continue;
             }
+            // Nothing to close: the waiting peer would wake every poll at
+            // once, and the loop would spin until something else lets go.
+            if (noDescriptor || error == ENOBUFS || error == ENOMEM)
+                pauseAccepting(noDescriptor ? "descriptors" : "memory");
             return;  // EAGAIN: none left; other errors: try on the next pass
+        }
+        if (shortOf_ != nullptr) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            appendLine("accepting again after " +
+                       std::to_string(platform::monotonicMs() - shortSince_) + " ms out of " +
+                       shortOf_);
+            shortOf_ = nullptr;
         }
         accepted_.fetch_add(1);
         // Full: the oldest connection makes room, so that idle peers cannot
@@ -164,6 +185,18 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
         c.requestDeadline = c.acceptedAt + kRequestLimitMs;
         connections.push_back(std::move(c));
     }
+}
+
+void SubstituteAdaptationServer::pauseAccepting(const char* what) {
+    const uint64_t now = platform::monotonicMs();
+    acceptAgainAt_ = now + kAcceptPauseMs;
+    if (shortOf_ != nullptr) return;  // one line until it accepts again
+    shortOf_ = what;
+    shortSince_ = now;
+    std::lock_guard<std::mutex> lock(mutex_);
+    appendLine(std::string("out of ") + what +
+               " with no connection to close: new connections wait, tried again every " +
+               std::to_string(kAcceptPauseMs) + " ms");
 }
 
 void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connections,
@@ -221,10 +254,12 @@ void SubstituteAdaptationServer::appendLog(const Connection& c) {
 }
 
 void SubstituteAdaptationServer::appendLine(const std::string& line) {
-    if (lines_.size() < kPendingLines)
+    if (lines_.size() < kPendingLines) {
         lines_.push_back(line);
-    else
+    } else {
         ++linesDropped_;
+        ++allLinesDropped_;
+    }
 }
 
 std::vector<std::string> SubstituteAdaptationServer::takeLines() {
@@ -237,6 +272,11 @@ std::vector<std::string> SubstituteAdaptationServer::takeLines() {
         linesDropped_ = 0;
     }
     return taken;
+}
+
+uint64_t SubstituteAdaptationServer::linesDropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return allLinesDropped_;
 }
 
 void SubstituteAdaptationServer::finish(Connection& c) {

@@ -37,6 +37,9 @@ public:
     static constexpr size_t kLogCapacity = 100000;
     // Lines not yet taken beyond this are dropped and counted.
     static constexpr size_t kPendingLines = 10000;
+    // Out of descriptors with no connection to close, it stops accepting
+    // for this long at a time instead of failing again at once.
+    static constexpr int kAcceptPauseMs = 100;
 
     explicit SubstituteAdaptationServer(const AdaptServerOptions& options = {});
     ~SubstituteAdaptationServer();
@@ -51,6 +54,7 @@ public:
     void setMisbehave(AdaptMisbehave m, int32_t value = 0);
     void putDevice(const StoredDevice& device);
     bool findDevice(const std::string& vidPid, const std::string& hidDid, StoredDevice* out) const;
+    size_t deviceCount() const;  // what the table holds
 
     std::vector<LoggedRequest> requests() const;
     size_t requestCount() const;
@@ -58,15 +62,21 @@ public:
     uint64_t connectionsAccepted() const { return accepted_.load(); }
     size_t openConnections() const;
     // The lines for whoever watches the server, in order, since the last
-    // call: one per request (LoggedRequest::describe) and one per connection
-    // closed to make room. A line says how many were dropped when nobody
-    // took them in time.
+    // call: one per request (LoggedRequest::describe), one per connection
+    // closed to make room, and one when it runs out of descriptors with no
+    // connection to close and one when it accepts again. A line says how
+    // many were dropped when nobody took them in time.
     std::vector<std::string> takeLines();
+    // Lines dropped so far because nobody took them in time.
+    uint64_t linesDropped() const;
 
 private:
     struct Connection;
     void serve();
     void acceptAll(std::vector<Connection>& connections);
+    // Accepting failed for want of `what` (descriptors or memory), with
+    // nothing to close: tries again after kAcceptPauseMs.
+    void pauseAccepting(const char* what);
     // Closes the oldest connection and says so: `why` ends the line.
     void closeOldest(std::vector<Connection>& connections, const std::string& why);
     bool readFrom(Connection& c, uint64_t now);  // false: close it
@@ -83,10 +93,16 @@ private:
     DeviceTable table_;
     std::vector<LoggedRequest> log_;
     std::vector<std::string> lines_;
-    size_t linesDropped_ = 0;
+    size_t linesDropped_ = 0;       // since the last takeLines
+    uint64_t allLinesDropped_ = 0;  // since the start
     AdaptMisbehave misbehave_ = AdaptMisbehave::none;
     int32_t misbehaveValue_ = 0;
     size_t open_ = 0;
+    // The server thread's own: what it ran short of to accept (null while
+    // nothing), since when, and when to try accepting again.
+    const char* shortOf_ = nullptr;
+    uint64_t shortSince_ = 0;
+    uint64_t acceptAgainAt_ = 0;
 
     std::atomic<uint64_t> accepted_{0};
     std::atomic<bool> stopping_{false};
