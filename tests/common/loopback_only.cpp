@@ -55,9 +55,11 @@ Destination destinationOf(int fd, const sockaddr* to, socklen_t length, bool con
     std::memcpy(&marked, bytes + offsetof(sockaddr, sa_family), sizeof marked);
     // Connecting to AF_UNSPEC dissolves the connection, whatever follows.
     if (connecting && marked == AF_UNSPEC) return d;
-    const int family = socketFamily(fd);
+    // A socket that takes an address marked AF_INET at all reads it as
+    // IPv4, so only other marks cost the question to the kernel.
+    const int family = marked == AF_INET ? AF_INET : socketFamily(fd);
     if (family != AF_INET && family != AF_INET6) return d;
-    if (family == AF_INET || marked == AF_INET) {
+    if (family == AF_INET) {
         if (length < kIPv4End) return d;
         d.family = AF_INET;
         std::memcpy(&d.v4, bytes + offsetof(sockaddr_in, sin_addr), sizeof d.v4);
