@@ -453,7 +453,6 @@ bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains
 
 LinkWidget::LinkWidget(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setAutoFillBackground(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!url_.isEmpty()) QDesktopServices::openUrl(QUrl(url_));
     });

@@ -138,7 +138,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
-// Underlined link text; a click opens the address with QDesktopServices.
+// Underlined link text over whatever lies behind it (it paints no
+// background); a click opens the address with QDesktopServices.
 class LinkWidget : public QAbstractButton {
 public:
     explicit LinkWidget(QWidget* parent);

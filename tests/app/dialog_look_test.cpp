@@ -2,8 +2,8 @@
 // build folder for a person to see; checked at the common DPIs for its
 // size, clipped texts, fields too narrow for their values and overlapping
 // controls, and at 96 DPI for the group boxes' arrangement, which dialog
-// units fix at every DPI alike. How the group frames look is read from what
-// reaches the screen.
+// units fix at every DPI alike. How the group frames and the links look is
+// read from what reaches the screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -453,6 +453,51 @@ TEST_F(DialogLook, GroupFramesMeetTheirTitlesAboveTheirRows) {
             EXPECT_LE(lineEnd, left) << title;
             EXPECT_GT(top.runStart, right) << title;
         }
+    });
+}
+
+// Links paint only their text: what lies behind (the group's face, the
+// frame broken behind a link on its edge) shows around it, whatever
+// background colours the link's palette holds. The drawing panel,
+// transparent until its first clear, shows the group's face too.
+TEST_F(DialogLook, LinksAndTheUntouchedPanelShowTheGroupBehindThem) {
+    atCommonDpis([](DialogDriver& d, int) {
+        QWidget* win = d.window();
+        const int links[] = {IDC_LINK_NETWORK, IDC_LINK_UPGRADE, IDC_LINK_FEATURES};
+        for (int id : links) {
+            QPalette own = d.widget(id)->palette();
+            for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+                own.setColor(role, QColor(255, 0, 255));
+            d.widget(id)->setPalette(own);
+        }
+        const QImage shot = onScreen(win);
+        ASSERT_EQ(shot.size(), win->size());
+        for (int id : links) {
+            const QRect r = d.widget(id)->geometry();
+            const QRgb face = shot.pixel(r.left() - 2, r.top());
+            EXPECT_EQ(shot.pixel(r.right() + 2, r.top()), face) << id;
+            // The text is blue; its smoothed edges blend blue into the face.
+            auto isText = [face](QRgb px) {
+                return std::abs(qRed(px) - qGreen(px)) <= 2 && qRed(px) < qRed(face) &&
+                       qBlue(px) >= qBlue(face) - 4;
+            };
+            int ink = 0, other = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb px = shot.pixel(x, y);
+                    if (px == face) continue;
+                    if (isText(px)) {
+                        ++ink;
+                    } else {
+                        ++other;
+                    }
+                }
+            }
+            EXPECT_GT(ink, 0) << id;
+            EXPECT_EQ(other, 0) << id << ": pixels neither text nor what lies behind";
+        }
+        const QRect panel = d.widget(IDC_TRACK_PANEL)->geometry();
+        EXPECT_EQ(shot.pixel(panel.center()), shot.pixel(panel.right() + 2, panel.center().y()));
     });
 }
 
