@@ -225,7 +225,7 @@ QWidget* createItem(const DialogItem& item, QWidget* parent, int baseY) {
             widget = new CheckBoxWidget(parent);
             break;
         case ItemKind::GroupBox: {
-            auto* group = new QGroupBox(parent);
+            auto* group = new GroupBoxWidget(parent);
             group->setAttribute(Qt::WA_TransparentForMouseEvents);
             group->setFocusPolicy(Qt::NoFocus);
             widget = group;

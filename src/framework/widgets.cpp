@@ -1,8 +1,9 @@
 #include "framework/widgets.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QDesktopServices>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -452,7 +453,6 @@ bool CheckBoxWidget::hitButton(const QPoint& pos) const { return rect().contains
 
 LinkWidget::LinkWidget(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
-    setAutoFillBackground(true);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!url_.isEmpty()) QDesktopServices::openUrl(QUrl(url_));
     });
@@ -476,6 +476,44 @@ void LinkWidget::paintEvent(QPaintEvent*) {
         focus.initFrom(this);
         focus.rect = p.boundingRect(r, Qt::AlignLeft | Qt::AlignVCenter, text());
         style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+// --- GroupBoxWidget
+
+GroupBoxWidget::GroupBoxWidget(QWidget* parent) : QGroupBox(parent) {}
+
+void GroupBoxWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QFontMetrics fm = fontMetrics();
+    // The title starts about half an em in from the frame's left edge.
+    const int indent = fontInfo().pixelSize() / 2 + 1;
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic;
+    const QRect titleRect =
+        style()->itemTextRect(fm, QRect(indent, 0, std::max(0, width() - 2 * indent), fm.height()),
+                              flags, isEnabled(), title());
+    const QRect frame = rect().adjusted(0, (fm.height() - 1) / 2, 0, 0);
+
+    QRegion clip(rect());
+    if (!title().isEmpty()) clip -= titleRect.adjusted(-2, 0, 2, 0);
+    // Only what crosses the frame's lines matters; other groups are frames
+    // too and cover nothing.
+    const QRegion lines = QRegion(frame) - QRegion(frame.adjusted(2, 2, -2, -2));
+    for (QObject* o : parentWidget() ? parentWidget()->children() : QObjectList()) {
+        auto* sibling = qobject_cast<QWidget*>(o);
+        if (!sibling || sibling == this || sibling->isWindow() || !sibling->isVisible() ||
+            qobject_cast<QGroupBox*>(sibling)) {
+            continue;
+        }
+        const QRect covered = sibling->geometry().translated(-pos());
+        if (lines.intersects(covered)) clip -= covered;
+    }
+    p.setClipRegion(clip);
+    qDrawShadeRect(&p, frame, palette(), true, 1, 0);
+    p.setClipping(false);
+    if (!title().isEmpty()) {
+        style()->drawItemText(&p, titleRect, flags, palette(), isEnabled(), title(),
+                              QPalette::WindowText);
     }
 }
 

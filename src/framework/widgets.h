@@ -2,14 +2,16 @@
 // Qt widgets lack the behaviour the dialog code expects: a digits-only edit,
 // a four-field IP address control, a combo whose selection follows its text,
 // a trackbar that reports each painting, a drawing panel with a backing
-// image, and a link that opens its address. Also the window-text accessors
-// that give every kind the same Get/SetWindowText semantics.
+// image, a link that opens its address, and a group box framed as the
+// platform frames it. Also the window-text accessors that give every kind
+// the same Get/SetWindowText semantics.
 #pragma once
 
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -136,7 +138,8 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 };
 
-// Underlined link text; a click opens the address with QDesktopServices.
+// Underlined link text over whatever lies behind it (it paints no
+// background); a click opens the address with QDesktopServices.
 class LinkWidget : public QAbstractButton {
 public:
     explicit LinkWidget(QWidget* parent);
@@ -149,6 +152,20 @@ protected:
 
 private:
     QString url_;
+};
+
+// A group box as the platform draws it: the title at the top left, and an
+// etched frame whose top edge meets the title at its middle line, broken
+// behind the title, so the rows that the template places below the title
+// lie wholly inside the frame. The interior is not filled. Controls stacked
+// above the group keep its frame out of their rectangles, as each of them
+// covers its own rectangle on the platform.
+class GroupBoxWidget : public QGroupBox {
+public:
+    explicit GroupBoxWidget(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace fw

@@ -2,7 +2,8 @@
 // build folder for a person to see; checked at the common DPIs for its
 // size, clipped texts, fields too narrow for their values and overlapping
 // controls, and at 96 DPI for the group boxes' arrangement, which dialog
-// units fix at every DPI alike.
+// units fix at every DPI alike. How the group frames and the links look is
+// read from what reaches the screen.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -10,8 +11,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWindow>
 #include <functional>
 #include <map>
 
@@ -354,6 +357,148 @@ TEST_F(DialogLook, TheReadOnlyDeviceFieldHasTheFaceColour) {
     // Its editable neighbours stay white.
     EXPECT_EQ(shot.pixelColor(d.widget(IDC_MOUSE_MODE)->geometry().center() + QPoint(12, 0)),
               QColor(Qt::white));
+}
+
+// What the window's backing store holds once painted: what reaches the
+// screen (the offscreen platform hands it out through grabWindow).
+QImage onScreen(QWidget* window) {
+    window->repaint();
+    QApplication::processEvents();
+    QWindow* handle = window->windowHandle();
+    if (!handle || !handle->screen()) return QImage();
+    return handle->screen()
+        ->grabWindow(window->winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The frame lines and the title's ink are clearly darker than the face.
+bool darker(const QImage& shot, int x, int y, QRgb face) {
+    return qGray(shot.pixel(x, y)) < qGray(face) - 40;
+}
+
+// A group's frame top line, found in the pixels: from the top, the first
+// row in which a run of dark pixels spans at least two fifths of the group.
+// Gives the row and where that run starts; row -1 if there is none.
+struct TopLine {
+    int row = -1;
+    int runStart = -1;
+};
+
+TopLine frameTopLine(const QImage& shot, const QRect& group, QRgb face) {
+    for (int y = group.top(); y <= group.bottom(); ++y) {
+        int run = 0;
+        for (int x = group.left(); x <= group.right(); ++x) {
+            run = darker(shot, x, y, face) ? run + 1 : 0;
+            if (run * 5 >= group.width() * 2) return {y, x - run + 1};
+        }
+    }
+    return {};
+}
+
+// Every group's frame: its top line lies above every control in the group
+// and meets the title at the title's middle, and the line is broken behind
+// the title: the rows of the template sit wholly inside the frame.
+TEST_F(DialogLook, GroupFramesMeetTheirTitlesAboveTheirRows) {
+    atCommonDpis([](DialogDriver& d, int) {
+        QWidget* win = d.window();
+        const QImage shot = onScreen(win);
+        ASSERT_EQ(shot.size(), win->size());
+        const QRgb face = win->palette().color(QPalette::Window).rgb();
+        const int em = QFontMetrics(win->font()).height();
+        const auto groups = win->findChildren<QGroupBox*>();
+        ASSERT_EQ(groups.size(), 6);
+        for (QGroupBox* group : groups) {
+            const std::string title = group->title().toStdString();
+            const QRect g = group->geometry();
+            const TopLine top = frameTopLine(shot, g, face);
+            const int line = top.row;
+            ASSERT_GE(line, 0) << title;
+            for (QWidget* w : win->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                // Controls in or on the group, and groups within it.
+                const bool inside = dynamic_cast<QGroupBox*>(w) ? g.contains(w->geometry())
+                                                                : g.intersects(w->geometry());
+                if (w == group || !w->property("fwKind").isValid() || !inside) continue;
+                EXPECT_GT(w->geometry().top(), line)
+                    << title << ": " << w->property("fwId").toInt() << " '"
+                    << fw::windowText(w).toStdString() << "'";
+            }
+            // Above the line only the title's ink shows: it gives the title's columns.
+            int left = g.right(), right = g.left();
+            for (int y = g.top(); y < line; ++y) {
+                for (int x = g.left(); x <= g.right(); ++x) {
+                    if (!darker(shot, x, y, face)) continue;
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+            ASSERT_LT(left, right) << title << ": no title above the line";
+            int inkTop = -1, inkBottom = -1;
+            for (int y = g.top(); y < g.top() + em; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    if (y == line || !darker(shot, x, y, face)) continue;
+                    if (inkTop < 0) inkTop = y;
+                    inkBottom = y;
+                }
+            }
+            EXPECT_LT(inkTop, line) << title;
+            EXPECT_GT(inkBottom, line) << title;
+            EXPECT_LE(std::abs(inkTop + inkBottom - 2 * line), 4)
+                << title << ": ink " << inkTop << ".." << inkBottom << ", line " << line;
+            // The line comes from the left edge, stops before the title's
+            // first column of ink and starts again after its last.
+            int lineEnd = g.left();
+            while (lineEnd < g.right() && darker(shot, lineEnd, line, face)) ++lineEnd;
+            EXPECT_GT(lineEnd, g.left()) << title;
+            EXPECT_LE(lineEnd, left) << title;
+            EXPECT_GT(top.runStart, right) << title;
+        }
+    });
+}
+
+// Links paint only their text: what lies behind (the group's face, the
+// frame broken behind a link on its edge) shows around it, whatever
+// background colours the link's palette holds. The drawing panel,
+// transparent until its first clear, shows the group's face too.
+TEST_F(DialogLook, LinksAndTheUntouchedPanelShowTheGroupBehindThem) {
+    atCommonDpis([](DialogDriver& d, int) {
+        QWidget* win = d.window();
+        const int links[] = {IDC_LINK_NETWORK, IDC_LINK_UPGRADE, IDC_LINK_FEATURES};
+        for (int id : links) {
+            QPalette own = d.widget(id)->palette();
+            for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+                own.setColor(role, QColor(255, 0, 255));
+            d.widget(id)->setPalette(own);
+        }
+        const QImage shot = onScreen(win);
+        ASSERT_EQ(shot.size(), win->size());
+        for (int id : links) {
+            const QRect r = d.widget(id)->geometry();
+            const QRgb face = shot.pixel(r.left() - 2, r.top());
+            EXPECT_EQ(shot.pixel(r.right() + 2, r.top()), face) << id;
+            // The text is blue; its smoothed edges blend blue into the face.
+            auto isText = [face](QRgb px) {
+                return std::abs(qRed(px) - qGreen(px)) <= 2 && qRed(px) < qRed(face) &&
+                       qBlue(px) >= qBlue(face) - 4;
+            };
+            int ink = 0, other = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb px = shot.pixel(x, y);
+                    if (px == face) continue;
+                    if (isText(px)) {
+                        ++ink;
+                    } else {
+                        ++other;
+                    }
+                }
+            }
+            EXPECT_GT(ink, 0) << id;
+            EXPECT_EQ(other, 0) << id << ": pixels neither text nor what lies behind";
+        }
+        const QRect panel = d.widget(IDC_TRACK_PANEL)->geometry();
+        EXPECT_EQ(shot.pixel(panel.center()), shot.pixel(panel.right() + 2, panel.center().y()));
+    });
 }
 
 struct ScreenCase {
