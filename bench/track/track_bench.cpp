@@ -1,7 +1,7 @@
 // The trajectory view's figures in one run:
 // - timer 3 draining a full ring (10239 samples) into the panel, beside a
-//   bare QPainter loop drawing the same lines into an image of the panel's
-//   size, paired batch by batch; once for each length of step;
+//   bare QPainter drawing the same lines as one polyline into an image of
+//   the panel's size, paired batch by batch; once for each length of step;
 // - a drawing tick of a few samples and the paint that it causes, beside a
 //   bare widget of the panel's size repainting the same rectangle from an
 //   image, both painted at once by handling the pending events;
@@ -125,13 +125,15 @@ void drainBesideBarePainter(ShownDialog& s, int panelStep) {
         for (const TrackSample& m : lines.moves) trackPush(m);
         s.dlg.SendMessage(WM_TIMER, kDrawTimer);
     };
+    // The cheapest plain way: one polyline through the ends (a line per
+    // segment costs about half as much again for nearly the same pixels).
     auto barePainter = [&] {
         QPainter p(&bare);
         p.setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap));
-        for (size_t i = 1; i < lines.ends.size(); ++i) p.drawLine(lines.ends[i - 1], lines.ends[i]);
+        p.drawPolyline(lines.ends.data(), static_cast<int>(lines.ends.size()));
     };
     const std::string what = "timer 3 drain of 10239 steps of " + std::to_string(panelStep) +
-                             " px / bare QPainter lines";
+                             " px / bare QPainter polyline";
     bench::runFigure({what, drain, barePainter, kFullRing, 1.2, false});
     fw::testing::spin(20);  // shows what the batches drew before the next figure
 }
@@ -203,7 +205,7 @@ std::vector<QRect> tickRects(const Lines& lines, size_t perTick) {
     for (size_t first = 0; first < lines.moves.size(); first += perTick) {
         QRect r;
         for (size_t i = first; i < first + perTick; ++i)
-            r |= QRect(lines.ends[i], lines.ends[i + 1]).normalized();
+            r |= fw::spanOf(lines.ends[i], lines.ends[i + 1]);
         rects.push_back(r);
     }
     return rects;

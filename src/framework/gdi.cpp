@@ -1,10 +1,85 @@
 #include "framework/gdi.h"
 
+#include <cmath>
+
 #include "framework/resources.h"
 
 namespace {
 QColor toQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Products of two spans of the int range (each below 2^32) and of such a
+// product and a step count need more than 64 bits on the way; the results
+// that the walk keeps fit in 64.
+__extension__ typedef __int128 Wide;
+
+// The steps k of a walk for which a coordinate lies in [lo, hi], first to
+// last (none when first > last).
+struct Steps {
+    Wide first, last;
+};
+
+// Along the major axis the coordinate is start + s * k.
+Steps majorSteps(int start, int s, int lo, int hi) {
+    return s > 0 ? Steps{Wide(lo) - start, Wide(hi) - start}
+                 : Steps{Wide(start) - hi, Wide(start) - lo};
+}
+
+// How far the walk has gone along its minor axis after k steps: it steps
+// there at step k exactly when its error term allows, which comes to the
+// rounding of k * minor / major, halves rounded up.
+Wide minorAt(Wide k, int64_t major, int64_t minor) {
+    return (2 * Wide(minor) * k + major) / (2 * Wide(major));
+}
+
+// Along the minor axis the coordinate is start + s * minorAt(k), which never
+// falls as k grows: the steps where it lies in [lo, hi] run from the first
+// that reaches lo to the last that stays within hi.
+Steps minorSteps(int start, int s, int lo, int hi, int64_t major, int64_t minor) {
+    const Steps m = majorSteps(start, s, lo, hi);  // the minor advances allowed
+    if (minor == 0) return m.first <= 0 && 0 <= m.last ? Steps{0, major - 1} : Steps{1, 0};
+    const Wide twice = 2 * Wide(minor);
+    auto ceilDiv = [](Wide a, Wide b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); };
+    return Steps{m.first <= 0 ? Wide(0) : ceilDiv(major * (2 * m.first - 1), twice),
+                 ceilDiv(major * (2 * m.last + 1), twice) - 1};
+}
 }  // namespace
+
+fw::LineWalk fw::clipLineWalk(CPoint from, CPoint to, const QRect& clip) {
+    LineWalk walk;
+    walk.sx = from.x < to.x ? 1 : -1;
+    walk.sy = from.y < to.y ? 1 : -1;
+    const int64_t spanX = std::abs(int64_t{to.x} - from.x);
+    const int64_t spanY = std::abs(int64_t{to.y} - from.y);
+    walk.dx = spanX;
+    walk.dy = -spanY;
+    const int64_t major = std::max(spanX, spanY), minor = std::min(spanX, spanY);
+    if (major == 0 || clip.isEmpty()) return walk;
+    const QPoint a(from.x, from.y), b(to.x, to.y);
+    if (clip.contains(a) && clip.contains(b)) {  // the common case: all of it inside
+        walk.x = from.x;
+        walk.y = from.y;
+        walk.err = walk.dx + walk.dy;
+        walk.count = major;
+        return walk;
+    }
+    const bool alongX = spanX >= spanY;
+    const Steps xs = alongX ? majorSteps(from.x, walk.sx, clip.left(), clip.right())
+                            : minorSteps(from.x, walk.sx, clip.left(), clip.right(), major, minor);
+    const Steps ys = alongX ? minorSteps(from.y, walk.sy, clip.top(), clip.bottom(), major, minor)
+                            : majorSteps(from.y, walk.sy, clip.top(), clip.bottom());
+    const Wide first = std::max({Wide(0), xs.first, ys.first});
+    const Wide last = std::min({Wide(major - 1), xs.last, ys.last});
+    if (first > last) return walk;
+    const Wide alongMinor = minorAt(first, major, minor);
+    const Wide stepsX = alongX ? first : alongMinor, stepsY = alongX ? alongMinor : first;
+    walk.x = static_cast<int>(from.x + walk.sx * stepsX);
+    walk.y = static_cast<int>(from.y + walk.sy * stepsY);
+    // The error term starts at dx + dy, loses |dy| at each step along x and
+    // gains dx at each step along y.
+    walk.err = static_cast<int64_t>(spanX * (1 + stepsY) - spanY * (1 + stepsX));
+    walk.count = static_cast<int64_t>(last - first + 1);
+    return walk;
+}
 
 BOOL CPen::CreatePen(int style, int width, COLORREF color) {
     (void)style;  // every pen the dialog code makes is solid
@@ -52,7 +127,7 @@ void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
 void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
     if (cx <= 0 || cy <= 0 || !painter()) return;
     painter_->fillRect(x, y, cx, cy, toQColor(color));
-    noteDrawn(QRect(x, y, cx, cy));
+    noteDrawn(x, y, int64_t{x} + cx - 1, int64_t{y} + cy - 1);
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -69,16 +144,31 @@ bool storesOpaqueColoursAsIs(const QImage& image) {
            image.devicePixelRatio() == 1.0;
 }
 
-// Writes the line's pixels that lie in the image, skipping the others as
+// Writes the line's pixels that lie in the image, leaving out the others as
 // the painter's clip to the image would.
-void writeLine(uchar* bits, const QImage& image, CPoint from, CPoint to, QRgb pixel) {
+void writeLine(QImage& image, CPoint from, CPoint to, QRgb pixel) {
+    uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const auto width = static_cast<unsigned>(image.width());
-    const auto height = static_cast<unsigned>(image.height());
-    fw::forEachLinePixel(from, to, [&](int x, int y) {
-        if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+    fw::forEachLinePixel(from, to, image.rect(), [&](int x, int y) {
+        reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
     });
+}
+
+// Where the painter can paint, in its own coordinates, with a pixel to spare
+// for rounding: the walk leaves out what lies beyond, and the painter clips
+// the rest itself.
+QRect paintableArea(const QPainter& painter) {
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const QTransform& toDevice = painter.deviceTransform();
+    if (!toDevice.isAffine()) return QRect(QPoint(kMin, kMin), QPoint(kMax, kMax));
+    if (!toDevice.isInvertible()) return QRect();
+    const QPaintDevice* device = painter.device();
+    const qreal ratio = device->devicePixelRatioF();
+    const QRectF area = toDevice.inverted().mapRect(
+        QRectF(0, 0, device->width() * ratio, device->height() * ratio));
+    auto bound = [](qreal v) { return static_cast<int>(std::clamp<qreal>(v, kMin, kMax)); };
+    return QRect(QPoint(bound(std::floor(area.left()) - 1), bound(std::floor(area.top()) - 1)),
+                 QPoint(bound(std::ceil(area.right()) + 1), bound(std::ceil(area.bottom()) + 1)));
 }
 
 // The same pixels through the painter, in batches: one call per batch costs
@@ -87,7 +177,7 @@ void paintLine(QPainter& painter, CPoint from, CPoint to) {
     constexpr int kBatch = 256;
     QPoint batch[kBatch];
     int n = 0;
-    fw::forEachLinePixel(from, to, [&](int x, int y) {
+    fw::forEachLinePixel(from, to, paintableArea(painter), [&](int x, int y) {
         batch[n++] = QPoint(x, y);
         if (n == kBatch) {
             painter.drawPoints(batch, n);
@@ -100,19 +190,21 @@ void paintLine(QPainter& painter, CPoint from, CPoint to) {
 
 // The image that a pixel of `colour` can be written straight into, coming
 // out as painting it would: an opaque colour, in a 32-bit image that stores
-// it as is, while no painter works on the image (once one does, it draws).
+// it as is, while no painter works on the image. Once ours does, it draws;
+// while another does, its clip holds, so the line goes the painter's way
+// (which cannot begin then, as for any other drawing through this context).
 QImage* CDC::directTarget(const QColor& colour) {
     if (painter_ || colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image)
         return nullptr;
     auto* image = static_cast<QImage*>(device_);
-    return storesOpaqueColoursAsIs(*image) ? image : nullptr;
+    return storesOpaqueColoursAsIs(*image) && !image->paintingActive() ? image : nullptr;
 }
 
 // One-pixel lines leave out their end point, so that joined segments never
 // paint a pixel twice. False when the device cannot be painted.
 bool CDC::drawThinLine(CPoint to, const QColor& colour) {
     if (QImage* image = directTarget(colour)) {
-        writeLine(image->bits(), *image, position_, to, colour.rgba());
+        writeLine(*image, position_, to, colour.rgba());
         return true;
     }
     if (!painter()) return false;
@@ -127,17 +219,33 @@ bool CDC::drawThinLine(CPoint to, const QColor& colour) {
 
 BOOL CDC::LineTo(int x, int y) {
     const CPen& pen = pen_ ? *pen_ : defaultPen_;
-    const QRect span = QRect(QPoint(position_.x, position_.y), QPoint(x, y)).normalized();
+    const CPoint from = position_, to(x, y);
+    // A thin line's pixels lie between its ends; a wide pen spreads less
+    // than its width around them.
+    auto noteLine = [&](int64_t spread) {
+        noteDrawn(std::min(from.x, to.x) - spread, std::min(from.y, to.y) - spread,
+                  std::max(from.x, to.x) + spread, std::max(from.y, to.y) + spread);
+    };
     if (pen.width() <= 1) {
-        if (drawThinLine(CPoint(x, y), pen.pen().color())) noteDrawn(span);
+        if (drawThinLine(to, pen.pen().color()) && !(from == to)) noteLine(0);
     } else if (painter()) {
         painter_->setPen(pen.pen());
-        painter_->drawLine(position_.x, position_.y, x, y);
-        const int w = pen.width();
-        noteDrawn(span.adjusted(-w, -w, w, w));
+        painter_->drawLine(from.x, from.y, to.x, to.y);
+        noteLine(pen.width());
     }
-    position_ = CPoint(x, y);
+    position_ = to;
     return TRUE;
+}
+
+// Nothing lands outside the device, so the rectangle stays within it and
+// its sides within the int range, wherever the drawing went.
+void CDC::noteDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    if (!device_) return;
+    const QRect within(QPoint(static_cast<int>(std::max<int64_t>(left, 0)),
+                              static_cast<int>(std::max<int64_t>(top, 0))),
+                       QPoint(static_cast<int>(std::min<int64_t>(right, device_->width() - 1)),
+                              static_cast<int>(std::min<int64_t>(bottom, device_->height() - 1))));
+    if (!within.isEmpty()) drawn_ = drawn_.united(within);
 }
 
 CPen* CDC::SelectObject(CPen* pen) {
@@ -151,6 +259,6 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     int cx = GetSystemMetrics(SM_CXICON);
     int cy = GetSystemMetrics(SM_CYICON);
     painter_->drawPixmap(x, y, fw::iconOf(icon).pixmap(cx, cy));
-    noteDrawn(QRect(x, y, cx, cy));
+    noteDrawn(x, y, int64_t{x} + cx - 1, int64_t{y} + cy - 1);
     return TRUE;
 }

@@ -8,34 +8,67 @@
 #include <QPainter>
 #include <QPen>
 #include <QRect>
-#include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "framework/wintypes.h"
 
 class CWnd;
 
 namespace fw {
-// Visits the pixels of a one-pixel line from `from` up to, not including,
-// `to`, in drawing order (Bresenham): visit(x, y) for each.
+// Where a one-pixel line's walk (Bresenham, from `from` up to, not
+// including, `to`) first lies in a clip rectangle, and how it goes on from
+// there: the walk's state at that pixel, taken in 64 bits so that any two
+// int points make a line.
+struct LineWalk {
+    int x = 0, y = 0;    // the first pixel in the clip
+    int sx = 1, sy = 1;  // the step along each axis
+    int64_t dx = 0;      // |to.x - from.x|
+    int64_t dy = 0;      // -|to.y - from.y|
+    int64_t err = 0;     // the walk's error term at that pixel
+    int64_t count = 0;   // pixels of the walk in the clip, 0 when none
+};
+LineWalk clipLineWalk(CPoint from, CPoint to, const QRect& clip);
+
+// Visits exactly the pixels of the whole walk that lie in `clip`, in
+// drawing order: visit(x, y) for each. The pixels outside cost nothing.
 template <class Visit>
-void forEachLinePixel(CPoint from, CPoint to, Visit&& visit) {
-    int x = from.x, y = from.y;
-    const int dx = std::abs(to.x - x), sx = x < to.x ? 1 : -1;
-    const int dy = -std::abs(to.y - y), sy = y < to.y ? 1 : -1;
-    int err = dx + dy;
-    while (!(x == to.x && y == to.y)) {
+void forEachLinePixel(CPoint from, CPoint to, const QRect& clip, Visit&& visit) {
+    const LineWalk walk = clipLineWalk(from, to, clip);
+    int x = walk.x, y = walk.y;
+    int64_t err = walk.err;
+    for (int64_t left = walk.count; left > 0; --left) {
         visit(x, y);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x += sx;
+        if (left == 1) break;  // the next step could leave the int range
+        const int64_t e2 = 2 * err;
+        if (e2 >= walk.dy) {
+            err += walk.dy;
+            x += walk.sx;
         }
-        if (e2 <= dx) {
-            err += dx;
-            y += sy;
+        if (e2 <= walk.dx) {
+            err += walk.dx;
+            y += walk.sy;
         }
     }
+}
+
+// Every pixel of the walk, wherever it lies.
+template <class Visit>
+void forEachLinePixel(CPoint from, CPoint to, Visit&& visit) {
+    const QRect everywhere(
+        QPoint(std::numeric_limits<int>::min(), std::numeric_limits<int>::min()),
+        QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
+    forEachLinePixel(from, to, everywhere, std::forward<Visit>(visit));
+}
+
+// The pixels from `a` to `b`, both included: the smallest rectangle that
+// holds a line between them.
+inline QRect spanOf(QPoint a, QPoint b) {
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
 }
 }  // namespace fw
 
@@ -79,7 +112,7 @@ public:
     // The painter over the device, null when the device cannot be painted.
     QPainter* painter();
     // Bounds everything drawn through this context so far, in device
-    // pixels; it may reach past the device. Empty while nothing was drawn.
+    // pixels, within the device. Empty while nothing was drawn.
     QRect drawnRect() const { return drawn_; }
 
 protected:
@@ -89,7 +122,8 @@ protected:
 private:
     QImage* directTarget(const QColor& colour);
     bool drawThinLine(CPoint to, const QColor& colour);
-    void noteDrawn(const QRect& rect) { drawn_ = drawn_.united(rect); }
+    // Notes the pixels from (left, top) to (right, bottom), both included.
+    void noteDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
 
     QPaintDevice* device_ = nullptr;  // null also once a painter failed on it
     std::unique_ptr<QPainter> painter_;

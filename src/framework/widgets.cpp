@@ -375,13 +375,13 @@ QImage& PanelWidget::image() {
     return image_;
 }
 
-// The frame covers the rightmost column and the bottom row, so the image
-// needs to be opaque only within them for the panel to paint every pixel.
+// The frame's lines are painted under the image on all four edges, so the
+// panel paints every pixel once the image is opaque inside them.
 bool PanelWidget::interiorOpaque() const {
-    if (image_.size() != size() || image_.width() < 2 || image_.height() < 2) return false;
-    for (int y = 0; y < image_.height() - 1; ++y) {
+    if (image_.size() != size() || image_.width() < 3 || image_.height() < 3) return false;
+    for (int y = 1; y < image_.height() - 1; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
-        for (int x = 0; x < image_.width() - 1; ++x)
+        for (int x = 1; x < image_.width() - 1; ++x)
             if (qAlpha(line[x]) != 255) return false;
     }
     return true;

@@ -4,9 +4,12 @@
 // namespace of its own, as the monitor listener binds the fixed port 6688.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPaintEvent>
+#include <QScreen>
 #include <cmath>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,11 +240,60 @@ TEST_F(TrajectoryTest, DrawingTicksRepaintWhatTheyDrewInThePanelAlone) {
         ASSERT_TRUE(trackPush(m));
         ASSERT_TRUE(waitFor([&] { return paints.of(panel).size() > painted; }));
         const CPoint to = DlgAccess::lastPoint(dlg);
-        const QRect line = QRect(QPoint(from.x, from.y), QPoint(to.x, to.y)).normalized();
+        const QRect line = fw::spanOf(QPoint(from.x, from.y), QPoint(to.x, to.y));
         for (size_t i = painted; i < paints.of(panel).size(); ++i)
             EXPECT_TRUE(line.contains(paints.of(panel)[i])) << m.x << "," << m.y;
     }
     EXPECT_EQ(paints.paintedBesides(panel), std::vector<std::string>{});
+}
+
+// What the ticks draw reaches the screen: the window's backing store, read
+// back through the platform's grab, shows every pixel that is red in the
+// panel's image. Slow walks draw a pixel or none per tick, towards every
+// side.
+TEST_F(TrajectoryTest, EveryTicksDrawingReachesTheScreen) {
+    struct Walk {
+        const char* name;
+        std::vector<TrackSample> moves;
+    };
+    std::mt19937 random(18);
+    std::uniform_int_distribution<int> step(-8, 8);
+    std::vector<TrackSample> randomSteps(300);
+    for (TrackSample& m : randomSteps) {
+        const auto x = static_cast<int16_t>(step(random));
+        m = move(x, static_cast<int16_t>(step(random)));
+    }
+    const Walk walks[] = {
+        {"left", std::vector<TrackSample>(60, move(-3, 0))},
+        {"up", std::vector<TrackSample>(60, move(0, -3))},
+        {"right", std::vector<TrackSample>(60, move(3, 0))},
+        {"down", std::vector<TrackSample>(60, move(0, 3))},
+        {"random steps of up to 8 px", randomSteps},
+    };
+    useExamplePanel();
+    QWidget* window = d.window();
+    const QPoint panelAt = d.widget(IDC_TRACK_PANEL)->mapTo(window, QPoint(0, 0));
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        dlg.SendMessage(WM_TIMER, kResetTimer);  // clears and starts from the middle
+        dlg.KillTimer(kDrawTimer);               // the ticks are the test's
+        fw::testing::spin(kQuietMs);
+        for (const TrackSample& m : walk.moves) {
+            ASSERT_TRUE(trackPush(m));
+            dlg.SendMessage(WM_TIMER, kDrawTimer);
+            QApplication::processEvents();
+        }
+        fw::testing::spin(kQuietMs);
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        const std::vector<QPoint> red = redPixels(panelImage());
+        ASSERT_GT(red.size(), 20u);
+        std::vector<QPoint> unseen;
+        for (QPoint p : red)
+            if (screen.pixelColor(panelAt + p) != kRed) unseen.push_back(p);
+        EXPECT_EQ(unseen.size(), 0u) << "of " << red.size() << " red pixels, first at "
+                                     << unseen.front().x() << "," << unseen.front().y();
+    }
 }
 
 TEST_F(TrajectoryTest, ARefusedSwitchOnKeepsTheTickAndThePingAndStartsNoCollector) {

@@ -4,14 +4,18 @@
 // the image and through its corners; on each 32-bit image format, one other
 // and a scaled one, and under painter states (composition, opacity,
 // transform, clip, antialiasing) that change what the painter makes of the
-// points.
+// points. Lines anywhere in the int range against a plain 64-bit walk; the
+// rectangle that a context reports drawn against the pixels that changed.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "framework/framework.h"
@@ -160,6 +164,250 @@ TEST(ThinLines, PixelsRunFromTheStartUpToTheEnd) {
         EXPECT_LE(
             std::max(std::abs(line.to.x() - previous.x()), std::abs(line.to.y() - previous.y())),
             1);
+    }
+}
+
+// --- Lines anywhere in the int range
+
+// The walk as plainly as it goes, in 64 bits and unclipped: every pixel from
+// the start up to, not including, the end.
+std::vector<QPoint> referenceWalk(QPoint from, QPoint to, const QRect& clip) {
+    std::vector<QPoint> inside;
+    int64_t x = from.x(), y = from.y();
+    const int64_t x1 = to.x(), y1 = to.y();
+    const int64_t dx = std::llabs(x1 - x), sx = x < x1 ? 1 : -1;
+    const int64_t dy = -std::llabs(y1 - y), sy = y < y1 ? 1 : -1;
+    int64_t err = dx + dy;
+    while (!(x == x1 && y == y1)) {
+        if (x >= clip.left() && x <= clip.right() && y >= clip.top() && y <= clip.bottom())
+            inside.emplace_back(static_cast<int>(x), static_cast<int>(y));
+        const int64_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+    return inside;
+}
+
+std::vector<QPoint> clippedWalk(QPoint from, QPoint to, const QRect& clip) {
+    std::vector<QPoint> inside;
+    fw::forEachLinePixel(CPoint(from.x(), from.y()), CPoint(to.x(), to.y()), clip,
+                         [&](int x, int y) { inside.emplace_back(x, y); });
+    return inside;
+}
+
+// The two ways a context draws a thin line: straight into the image, or
+// through its painter once it has made one.
+enum class Path { Direct, Painter };
+
+QImage drawnThrough(Path path, QPoint from, QPoint to) {
+    QImage image = patterned(kTargets[0]);
+    CDC dc(&image);
+    if (path == Path::Painter) dc.painter();
+    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
+    dc.SelectObject(&pen);
+    dc.MoveTo(from.x(), from.y());
+    dc.LineTo(to.x(), to.y());
+    dc.SelectObject(nullptr);
+    return image;
+}
+
+QImage withPixels(const std::vector<QPoint>& pixels) {
+    QImage image = patterned(kTargets[0]);
+    for (const QPoint& p : pixels) image.setPixelColor(p, kLineColour);
+    return image;
+}
+
+constexpr int kMin = INT_MIN, kMax = INT_MAX;
+
+struct FarLine {
+    const char* name;
+    QPoint from, to;
+    // The pixels in the image: a straight run from `first` to `last`, or none
+    // when `count` is 0.
+    int count;
+    QPoint first, last;
+};
+
+// Whole walks would take seconds to minutes; in the image each has at most
+// a row or a column of pixels.
+const FarLine kFarLines[] = {
+    {"right to the end of the range", {0, 10}, {kMax, 10}, kWidth, {0, 10}, {kWidth - 1, 10}},
+    {"across the range", {-2000000000, 5}, {2000000000, 5}, kWidth, {0, 5}, {kWidth - 1, 5}},
+    {"across the range, leftwards",
+     {2000000000, 7},
+     {-2000000000, 7},
+     kWidth,
+     {kWidth - 1, 7},
+     {0, 7}},
+    {"across the range, above", {-2000000000, -5}, {2000000000, -5}, 0, {}, {}},
+    {"down the whole range", {3, kMin}, {3, kMax}, kHeight, {3, 0}, {3, kHeight - 1}},
+    {"down the whole range, left of it", {-1, kMin}, {-1, kMax}, 0, {}, {}},
+    {"corner to corner of the range",
+     {kMin, kMin},
+     {kMax, kMax},
+     kHeight,
+     {0, 0},
+     {kHeight - 1, kHeight - 1}},
+    {"corner to corner, back",
+     {kMax, kMax},
+     {kMin, kMin},
+     kHeight,
+     {kHeight - 1, kHeight - 1},
+     {0, 0}},
+    {"the other diagonal", {kMax, 20 - kMax}, {20 - kMax, kMax}, 21, {20, 0}, {0, 20}},
+    {"the other diagonal, past the corner", {kMin, kMax}, {kMax, kMin}, 0, {}, {}},
+    // One step across in the middle of the range, where the walk halves it.
+    {"steep, one column over", {0, kMin}, {1, kMax}, kHeight, {1, 0}, {1, kHeight - 1}},
+    {"flat, one row over", {kMin, 0}, {kMax, 1}, kWidth, {0, 1}, {kWidth - 1, 1}},
+};
+
+std::vector<QPoint> runOf(const FarLine& line) {
+    std::vector<QPoint> run;
+    if (line.count == 0) return run;
+    const QPoint step((line.last.x() > line.first.x()) - (line.last.x() < line.first.x()),
+                      (line.last.y() > line.first.y()) - (line.last.y() < line.first.y()));
+    for (QPoint p = line.first; run.size() < static_cast<size_t>(line.count); p += step)
+        run.push_back(p);
+    return run;
+}
+
+TEST(ThinLines, LinesAnywhereInTheIntRangeDrawOnlyTheirPixelsInTheImage) {
+    for (const FarLine& line : kFarLines) {
+        SCOPED_TRACE(line.name);
+        const std::vector<QPoint> run = runOf(line);
+        if (!run.empty()) {
+            ASSERT_EQ(run.back(), line.last);  // the table's count and ends agree
+        }
+        EXPECT_EQ(clippedWalk(line.from, line.to, QRect(0, 0, kWidth, kHeight)), run);
+        for (Path path : {Path::Direct, Path::Painter}) {
+            SCOPED_TRACE(path == Path::Direct ? "straight into the image" : "through the painter");
+            EXPECT_EQ(drawnThrough(path, line.from, line.to), withPixels(run));
+        }
+    }
+}
+
+// Lines short enough to walk whole, anywhere in the int range, each clipped
+// to a small rectangle on or near it.
+TEST(ThinLines, TheClippedWalkKeepsExactlyTheWholeWalksPixelsInTheClip) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> anywhere(kMin, kMax);
+    std::uniform_int_distribution<int> span(-(1 << 16), 1 << 16), nearby(-40, 40), size(1, 50);
+    auto clamped = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, kMin, kMax)); };
+    for (int i = 0; i < 400; ++i) {
+        const QPoint from(anywhere(random), anywhere(random));
+        const QPoint to(clamped(int64_t{from.x()} + span(random)),
+                        clamped(int64_t{from.y()} + span(random)));
+        // A clip around a point of the line, often cutting it at both ends.
+        const double t = std::uniform_real_distribution<double>(-0.1, 1.1)(random);
+        const int64_t cx = from.x() + static_cast<int64_t>(t * (int64_t{to.x()} - from.x()));
+        const int64_t cy = from.y() + static_cast<int64_t>(t * (int64_t{to.y()} - from.y()));
+        const QRect clip(QPoint(clamped(cx + nearby(random)), clamped(cy + nearby(random))),
+                         QPoint(clamped(cx + nearby(random) + size(random)),
+                                clamped(cy + nearby(random) + size(random))));
+        SCOPED_TRACE(testing::Message()
+                     << "(" << from.x() << "," << from.y() << ") to (" << to.x() << "," << to.y()
+                     << "), clip from (" << clip.left() << "," << clip.top() << ") to ("
+                     << clip.right() << "," << clip.bottom() << ")");
+        ASSERT_EQ(clippedWalk(from, to, clip), referenceWalk(from, to, clip));
+    }
+}
+
+TEST(ThinLines, BothPathsDrawTheWholeWalksPixelsInTheImage) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> x(-60, kWidth + 60), y(-60, kHeight + 60);
+    for (int i = 0; i < 300; ++i) {
+        const QPoint from(x(random), y(random)), to(x(random), y(random));
+        const QImage expected = withPixels(referenceWalk(from, to, QRect(0, 0, kWidth, kHeight)));
+        for (Path path : {Path::Direct, Path::Painter}) {
+            SCOPED_TRACE(testing::Message()
+                         << (path == Path::Direct ? "direct" : "painter") << ", (" << from.x()
+                         << "," << from.y() << ") to (" << to.x() << "," << to.y() << ")");
+            ASSERT_EQ(drawnThrough(path, from, to), expected);
+        }
+    }
+}
+
+// Another painter's clip holds while it works on the image: the line does
+// not go straight into the pixels past it.
+TEST(ThinLines, AnotherPaintersClipHoldsForALineOfAContext) {
+    QImage image = patterned(kTargets[0]);
+    const QImage before = image.copy();
+    const QRect clip(5, 4, 20, 15);
+    CDC dc(&image);
+    QPainter other(&image);
+    other.setClipRect(clip);
+    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
+    dc.SelectObject(&pen);
+    dc.MoveTo(0, 0);
+    dc.LineTo(kWidth, kHeight);
+    dc.MoveTo(kWidth - 1, 0);
+    dc.LineTo(-1, kHeight);
+    dc.SelectObject(nullptr);
+    other.end();
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (!clip.contains(x, y)) {
+                EXPECT_EQ(image.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+            }
+}
+
+// --- What a context reports drawn
+
+struct PenCase {
+    const char* name;
+    Path path;
+    int width;
+};
+
+const PenCase kPens[] = {
+    {"thin, straight into the image", Path::Direct, 1},
+    {"thin, through the painter", Path::Painter, 1},
+    {"three pixels wide", Path::Painter, 3},
+};
+
+// Every line of length 0 to 2 (so every octant) from the middle and from
+// each corner, and the longer lines of the table above: each pixel that
+// changed lies in the drawn rectangle, which lies within the ends' bounds
+// (widened by a wide pen's width) and the image.
+TEST(ThinLines, TheDrawnRectHoldsEveryPixelDrawn) {
+    std::vector<LineCase> lines(std::begin(kLines), std::end(kLines));
+    for (const QPoint start : {QPoint(20, 15), QPoint(0, 0), QPoint(kWidth - 1, 0),
+                               QPoint(0, kHeight - 1), QPoint(kWidth - 1, kHeight - 1)})
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+                lines.push_back({"short", start, start + QPoint(dx, dy)});
+    for (const PenCase& pen : kPens) {
+        for (const LineCase& line : lines) {
+            SCOPED_TRACE(testing::Message()
+                         << pen.name << ", " << line.name << " (" << line.from.x() << ","
+                         << line.from.y() << ") to (" << line.to.x() << "," << line.to.y() << ")");
+            QImage image = patterned(kTargets[0]);
+            const QImage before = image.copy();
+            CDC dc(&image);
+            if (pen.path == Path::Painter) dc.painter();
+            CPen p(PS_SOLID, pen.width, RGB(255, 0, 0));
+            dc.SelectObject(&p);
+            dc.MoveTo(line.from.x(), line.from.y());
+            dc.LineTo(line.to.x(), line.to.y());
+            dc.SelectObject(nullptr);
+            const QRect drawn = dc.drawnRect();
+            const int spread = pen.width > 1 ? pen.width : 0;
+            const QRect bound =
+                fw::spanOf(line.from, line.to).adjusted(-spread, -spread, spread, spread) &
+                image.rect();
+            EXPECT_TRUE(drawn.isEmpty() || bound.contains(drawn));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    if (image.pixel(x, y) != before.pixel(x, y)) {
+                        EXPECT_TRUE(drawn.contains(x, y)) << "changed at " << x << "," << y;
+                    }
+        }
     }
 }
 
