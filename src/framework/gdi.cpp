@@ -1,6 +1,7 @@
 #include "framework/gdi.h"
 
 #include <cmath>
+#include <limits>
 
 #include "framework/resources.h"
 

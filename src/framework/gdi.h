@@ -10,9 +10,7 @@
 #include <QRect>
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <utility>
 
 #include "framework/wintypes.h"
 
@@ -53,15 +51,6 @@ void forEachLinePixel(CPoint from, CPoint to, const QRect& clip, Visit&& visit) 
             y += walk.sy;
         }
     }
-}
-
-// Every pixel of the walk, wherever it lies.
-template <class Visit>
-void forEachLinePixel(CPoint from, CPoint to, Visit&& visit) {
-    const QRect everywhere(
-        QPoint(std::numeric_limits<int>::min(), std::numeric_limits<int>::min()),
-        QPoint(std::numeric_limits<int>::max(), std::numeric_limits<int>::max()));
-    forEachLinePixel(from, to, everywhere, std::forward<Visit>(visit));
 }
 
 // The pixels from `a` to `b`, both included: the smallest rectangle that

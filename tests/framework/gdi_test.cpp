@@ -118,14 +118,24 @@ QImage throughContext(const QImage& base, const PainterState& state, const LineC
     return image;
 }
 
+std::vector<QPoint> clippedWalk(QPoint from, QPoint to, const QRect& clip) {
+    std::vector<QPoint> inside;
+    fw::forEachLinePixel(CPoint(from.x(), from.y()), CPoint(to.x(), to.y()), clip,
+                         [&](int x, int y) { inside.emplace_back(x, y); });
+    return inside;
+}
+
+// Every pixel of the walk, wherever it lies.
+std::vector<QPoint> wholeWalk(QPoint from, QPoint to) {
+    return clippedWalk(from, to, QRect(QPoint(INT_MIN, INT_MIN), QPoint(INT_MAX, INT_MAX)));
+}
+
 QImage throughPoints(const QImage& base, const PainterState& state, const LineCase& line) {
     QImage image = base.copy();
     QPainter painter(&image);
     if (state.apply) state.apply(painter);
     painter.setPen(QPen(kLineColour, 1));
-    std::vector<QPoint> points;
-    fw::forEachLinePixel(CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
-                         [&](int x, int y) { points.emplace_back(x, y); });
+    const std::vector<QPoint> points = wholeWalk(line.from, line.to);
     if (!points.empty()) painter.drawPoints(points.data(), static_cast<int>(points.size()));
     return image;
 }
@@ -148,9 +158,7 @@ TEST(ThinLines, PaintWhatThePainterPaintsForTheSamePoints) {
 TEST(ThinLines, PixelsRunFromTheStartUpToTheEnd) {
     for (const LineCase& line : kLines) {
         SCOPED_TRACE(line.name);
-        std::vector<QPoint> points;
-        fw::forEachLinePixel(CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
-                             [&](int x, int y) { points.emplace_back(x, y); });
+        const std::vector<QPoint> points = wholeWalk(line.from, line.to);
         const QPoint span = line.to - line.from;
         ASSERT_EQ(points.size(),
                   static_cast<size_t>(std::max(std::abs(span.x()), std::abs(span.y()))));
@@ -191,13 +199,6 @@ std::vector<QPoint> referenceWalk(QPoint from, QPoint to, const QRect& clip) {
             y += sy;
         }
     }
-    return inside;
-}
-
-std::vector<QPoint> clippedWalk(QPoint from, QPoint to, const QRect& clip) {
-    std::vector<QPoint> inside;
-    fw::forEachLinePixel(CPoint(from.x(), from.y()), CPoint(to.x(), to.y()), clip,
-                         [&](int x, int y) { inside.emplace_back(x, y); });
     return inside;
 }
 
