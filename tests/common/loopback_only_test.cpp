@@ -30,6 +30,12 @@
 namespace {
 
 constexpr uint16_t kPort = 16660;
+// The destinations off the loopback are documentation addresses, which lead
+// nowhere: each reaches a send call only inside a network namespace of the
+// test's own, where the guard ends the program before the kernel sees it.
+constexpr const char* kOffV4 = "192.0.2.88";
+constexpr const char* kOffV6 = "2001:db8::88";
+constexpr const char* kOffMapped = "::ffff:192.0.2.88";
 const std::string kRefused = " refused: tests and benchmarks send only to the loopback\n";
 
 // In a child process of its own: runs `send` and tells how the child ended,
@@ -98,9 +104,9 @@ TEST(LoopbackGuard, EndsTheProgramBeforeSendingOffTheLoopback) {
             });
         };
         const probe_test::ChildOutcome off =
-            probe_test::runInPrivateNetwork({}, [&] { return sendTo("192.168.8.88"); });
+            probe_test::runInPrivateNetwork({}, [&] { return sendTo(kOffV4); });
         if (!off.skipped.empty()) GTEST_SKIP() << off.skipped;
-        EXPECT_EQ(off.result, refusal(c.call, "192.168.8.88"));
+        EXPECT_EQ(off.result, refusal(c.call, kOffV4));
 
         const probe_test::ChildOutcome on =
             probe_test::runInPrivateNetwork({}, [&] { return sendTo("127.0.0.2"); });
@@ -175,20 +181,18 @@ struct OddCase {
 constexpr socklen_t kUnscoped = offsetof(sockaddr_in6, sin6_scope_id);
 
 const OddCase kOddCases[] = {
-    {"IPv6 datagram, unscoped", "sendto", AF_INET6, SOCK_DGRAM, AF_INET6, kUnscoped, "2001:db8::88",
-     "::1"},
-    {"IPv6 stream, unscoped", "connect", AF_INET6, SOCK_STREAM, AF_INET6, kUnscoped, "2001:db8::88",
-     "::1"},
+    {"IPv6 datagram, unscoped", "sendto", AF_INET6, SOCK_DGRAM, AF_INET6, kUnscoped, kOffV6, "::1"},
+    {"IPv6 stream, unscoped", "connect", AF_INET6, SOCK_STREAM, AF_INET6, kUnscoped, kOffV6, "::1"},
     {"IPv4-mapped IPv6 datagram, unscoped", "sendmsg", AF_INET6, SOCK_DGRAM, AF_INET6, kUnscoped,
-     "::ffff:192.168.8.88", "::ffff:127.0.0.2"},
+     kOffMapped, "::ffff:127.0.0.2"},
     {"IPv4 datagram marked AF_UNSPEC", "sendto", AF_INET, SOCK_DGRAM, AF_UNSPEC,
-     sizeof(sockaddr_in), "192.168.8.88", "127.0.0.2"},
+     sizeof(sockaddr_in), kOffV4, "127.0.0.2"},
     {"IPv4 datagrams marked AF_UNSPEC", "sendmmsg", AF_INET, SOCK_DGRAM, AF_UNSPEC,
-     sizeof(sockaddr_in), "192.168.8.88", "127.0.0.2"},
+     sizeof(sockaddr_in), kOffV4, "127.0.0.2"},
     {"IPv4 address on an IPv6 datagram socket", "sendto", AF_INET6, SOCK_DGRAM, AF_INET,
-     sizeof(sockaddr_in), "192.168.8.88", "127.0.0.2"},
+     sizeof(sockaddr_in), kOffV4, "127.0.0.2"},
     {"IPv4 address on an IPv6 datagram socket", "connect", AF_INET6, SOCK_DGRAM, AF_INET,
-     sizeof(sockaddr_in), "192.168.8.88", "127.0.0.2"},
+     sizeof(sockaddr_in), kOffV4, "127.0.0.2"},
 };
 
 // Sends one byte to `address` as the case gives it; true when it arrived
@@ -232,7 +236,7 @@ TEST(LoopbackGuard, ReadsEachAddressAsTheKernelDoes) {
 // connection, whatever bytes follow the family: it sends nothing, and the
 // tool's TCP exchanges use it to end an attempt.
 TEST(LoopbackGuard, LetsADisconnectThrough) {
-    for (const char* address : {"192.168.8.88", "2001:db8::88"}) {
+    for (const char* address : {kOffV4, kOffV6}) {
         SCOPED_TRACE(address);
         const probe_test::ChildOutcome outcome = probe_test::runInPrivateNetwork({}, [&] {
             return endOf([&] {
