@@ -47,7 +47,7 @@ protected:
         return all.empty() ? Bytes{} : all.back().bytes;
     }
 
-    SubstituteAdaptationServer server;
+    SubstituteAdaptationServer server{AdaptServerOptions{0, {}, 1}};  // keeps the last request
 };
 
 uint64_t elapsedMs(const std::function<void()>& act) {

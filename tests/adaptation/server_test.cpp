@@ -49,7 +49,9 @@ protected:
         EXPECT_EQ(wordOf(reply, 28), adaptFound);
     }
 
-    SubstituteAdaptationServer server{AdaptServerOptions{0, {{kVidPid, kHidDid, 7, 255, 12, 4}}}};
+    // It keeps the last request, which the untrusted input test reads.
+    SubstituteAdaptationServer server{
+        AdaptServerOptions{0, {{kVidPid, kHidDid, 7, 255, 12, 4}}, 1}};
 };
 
 TEST_F(ServerTest, AnswersAQueryFromItsTable) {

@@ -119,7 +119,8 @@ protected:
     }
 
     std::unique_ptr<SubstituteBox> box;
-    SubstituteAdaptationServer server;
+    // Keeps the requests of one test: a handful.
+    SubstituteAdaptationServer server{AdaptServerOptions{0, {}, 64}};
     MessageBoxSeam seam;
     Czelvorn上位机程序Dlg dlg;
     DialogDriver d{dlg};

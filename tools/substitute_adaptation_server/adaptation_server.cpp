@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/runtime.h"
 #include "platform/tcp.h"
@@ -37,7 +38,8 @@ struct SubstituteAdaptationServer::Connection {
     bool done = false;
 };
 
-SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options) {
+SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options)
+    : keptRequests_(options.keptRequests) {
     for (const StoredDevice& d : options.devices) table_.put(d);
     const platform::Socket fd = platform::tcpOpenNonBlocking();
     if (fd < 0) return;
@@ -53,10 +55,15 @@ SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions&
     server_ = std::thread([this] { serve(); });
 }
 
-SubstituteAdaptationServer::~SubstituteAdaptationServer() {
+SubstituteAdaptationServer::~SubstituteAdaptationServer() { stop(); }
+
+void SubstituteAdaptationServer::stop() {
     stopping_ = true;
     if (server_.joinable()) server_.join();
+    // Peers still waiting to be accepted are refused rather than left
+    // waiting for an answer that will not come.
     platform::tcpClose(listener_);
+    listener_ = platform::kInvalidSocket;
 }
 
 void SubstituteAdaptationServer::setMisbehave(AdaptMisbehave m, int32_t value) {
@@ -80,18 +87,18 @@ bool SubstituteAdaptationServer::findDevice(const std::string& vidPid, const std
 
 std::vector<LoggedRequest> SubstituteAdaptationServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_;
+    return std::vector<LoggedRequest>(log_.begin(), log_.end());
 }
 
 size_t SubstituteAdaptationServer::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return log_.size();
+    return requestCount_;
 }
 
 bool SubstituteAdaptationServer::waitForRequests(size_t count, int timeoutMs) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return logged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [&] { return log_.size() >= count; });
+                            [&] { return requestCount_ >= count; });
 }
 
 size_t SubstituteAdaptationServer::deviceCount() const {
@@ -146,7 +153,7 @@ void SubstituteAdaptationServer::serve() {
 }
 
 void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections) {
-    for (;;) {
+    for (size_t pass = 0; pass < kAcceptsPerPass; ++pass) {
         sockaddr_in peer{};
         socklen_t peerSize = sizeof peer;
         const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerSize,
@@ -190,13 +197,17 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
 void SubstituteAdaptationServer::pauseAccepting(const char* what) {
     const uint64_t now = platform::monotonicMs();
     acceptAgainAt_ = now + kAcceptPauseMs;
-    if (shortOf_ != nullptr) return;  // one line until it accepts again
+    // One line until it accepts again or the want changes.
+    if (shortOf_ != nullptr && std::strcmp(shortOf_, what) == 0) return;
     shortOf_ = what;
     shortSince_ = now;
+    // A want of descriptors pauses only once no connection is left to
+    // close; a want of memory pauses whatever is open.
+    const bool descriptors = std::strcmp(what, "descriptors") == 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    appendLine(std::string("out of ") + what +
-               " with no connection to close: new connections wait, tried again every " +
-               std::to_string(kAcceptPauseMs) + " ms");
+    appendLine(std::string("out of ") + what + (descriptors ? " with no connection to close" : "") +
+               ": new connections wait, tried again every " + std::to_string(kAcceptPauseMs) +
+               " ms");
 }
 
 void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connections,
@@ -250,7 +261,10 @@ void SubstituteAdaptationServer::logIncomplete(const Connection& c) {
 void SubstituteAdaptationServer::appendLog(const Connection& c) {
     LoggedRequest r{std::vector<uint8_t>(c.request, c.request + c.got)};
     appendLine(r.describe());
-    if (log_.size() < kLogCapacity) log_.push_back(std::move(r));
+    ++requestCount_;
+    if (keptRequests_ == 0) return;
+    if (log_.size() == keptRequests_) log_.pop_front();
+    log_.push_back(std::move(r));
 }
 
 void SubstituteAdaptationServer::appendLine(const std::string& line) {

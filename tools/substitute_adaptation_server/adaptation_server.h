@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +25,9 @@
 struct AdaptServerOptions {
     uint16_t port = 0;  // 0: an ephemeral port
     std::vector<StoredDevice> devices;
+    // How many of the latest requests requests() keeps; the program itself
+    // reads its lines instead and keeps none.
+    size_t keptRequests = 0;
 };
 
 class SubstituteAdaptationServer {
@@ -33,20 +37,25 @@ public:
     // Open connections at most; a new one beyond it closes the oldest, and a
     // line says so.
     static constexpr size_t kMaxConnections = 512;
-    // Requests beyond this are answered but no longer logged.
-    static constexpr size_t kLogCapacity = 100000;
     // Lines not yet taken beyond this are dropped and counted.
     static constexpr size_t kPendingLines = 10000;
     // Out of descriptors with no connection to close, it stops accepting
     // for this long at a time instead of failing again at once.
     static constexpr int kAcceptPauseMs = 100;
+    // Connections accepted in one pass at most: under a flood of connection
+    // attempts, reading the peers already accepted, and a stop, keep their
+    // turn.
+    static constexpr size_t kAcceptsPerPass = 64;
 
     explicit SubstituteAdaptationServer(const AdaptServerOptions& options = {});
     ~SubstituteAdaptationServer();
     SubstituteAdaptationServer(const SubstituteAdaptationServer&) = delete;
     SubstituteAdaptationServer& operator=(const SubstituteAdaptationServer&) = delete;
 
-    bool ok() const { return listener_ >= 0; }  // false when it could not bind
+    bool ok() const { return port_ != 0; }  // false when it could not bind
+    // Stops answering and listening: nothing is answered, and no line made,
+    // after it returns. The destructor stops it too.
+    void stop();
     uint16_t port() const { return port_; }
 
     // How the following requests are answered; `value` is the other result
@@ -56,16 +65,18 @@ public:
     bool findDevice(const std::string& vidPid, const std::string& hidDid, StoredDevice* out) const;
     size_t deviceCount() const;  // what the table holds
 
+    // The latest requests, as many as the options keep, oldest first.
     std::vector<LoggedRequest> requests() const;
-    size_t requestCount() const;
+    size_t requestCount() const;  // every request so far
     bool waitForRequests(size_t count, int timeoutMs) const;
     uint64_t connectionsAccepted() const { return accepted_.load(); }
     size_t openConnections() const;
     // The lines for whoever watches the server, in order, since the last
     // call: one per request (LoggedRequest::describe), one per connection
-    // closed to make room, and one when it runs out of descriptors with no
-    // connection to close and one when it accepts again. A line says how
-    // many were dropped when nobody took them in time.
+    // closed to make room, one when it cannot accept for want of
+    // descriptors or memory (another when that changes) and one when it
+    // accepts again. A line says how many were dropped when nobody took
+    // them in time.
     std::vector<std::string> takeLines();
     // Lines dropped so far because nobody took them in time.
     uint64_t linesDropped() const;
@@ -74,8 +85,8 @@ private:
     struct Connection;
     void serve();
     void acceptAll(std::vector<Connection>& connections);
-    // Accepting failed for want of `what` (descriptors or memory), with
-    // nothing to close: tries again after kAcceptPauseMs.
+    // Accepting failed for want of `what` (descriptors or memory) and no
+    // connection can make room: tries again after kAcceptPauseMs.
     void pauseAccepting(const char* what);
     // Closes the oldest connection and says so: `why` ends the line.
     void closeOldest(std::vector<Connection>& connections, const std::string& why);
@@ -91,7 +102,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable logged_;
     DeviceTable table_;
-    std::vector<LoggedRequest> log_;
+    size_t keptRequests_ = 0;
+    std::deque<LoggedRequest> log_;  // the latest keptRequests_
+    size_t requestCount_ = 0;
     std::vector<std::string> lines_;
     size_t linesDropped_ = 0;       // since the last takeLines
     uint64_t allLinesDropped_ = 0;  // since the start

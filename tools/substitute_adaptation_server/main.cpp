@@ -1,14 +1,7 @@
 // substitute-adaptation-server: runs the substitute adaptation server on
 // 127.0.0.1 until interrupted and prints each request it gets and each
 // connection it closes to make room.
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,15 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "common/program_output.h"
 #include "substitute_adaptation_server/adaptation_server.h"
 
 namespace {
-
-// How often the server's lines are taken while the output keeps up.
-constexpr int kTakeMs = 100;
-// After a stop, how long the output gets to take the last lines.
-constexpr int kLastLinesMs = 500;
 
 void usage(std::FILE* to) {
     std::fprintf(to,
@@ -41,9 +29,10 @@ void usage(std::FILE* to) {
                  "when it is full, the device least recently queried, reported, confirmed or\n"
                  "rejected makes room. Requests whose key texts are not 8 lowercase hex digits\n"
                  "are refused. Bytes of a request that are not printable ASCII, and the\n"
-                 "backslash, show as \\xNN. While nobody reads the output, at most %zu lines\n"
-                 "wait and the rest are dropped and counted; a stop ends it within a second\n"
-                 "all the same.\n",
+                 "backslash, show as \\xNN. Answering comes before printing: while nobody\n"
+                 "reads the output, at most %zu lines wait and the rest are dropped and\n"
+                 "counted, and once its reader has gone every line is. A stop ends it within a\n"
+                 "second whatever its output does.\n",
                  SubstituteAdaptationServer::kMaxConnections, DeviceTable::kCapacity,
                  SubstituteAdaptationServer::kPendingLines);
 }
@@ -97,49 +86,6 @@ int readArguments(int argc, char** argv, AdaptServerOptions* options) {
     return -1;
 }
 
-// Lines for the standard output, written only as far as it takes them
-// without waiting: an output that nobody reads (a full pipe, a stopped
-// terminal) can neither hold up the loop nor keep a stop from ending.
-class Output {
-public:
-    bool empty() const { return written_ == text_.size(); }
-    void add(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines) text_ += line + '\n';
-    }
-    // Waits up to timeoutMs for the output to take something, and writes.
-    void writeWithin(int timeoutMs) {
-        pollfd p{STDOUT_FILENO, POLLOUT, 0};
-        if (!empty() && ::poll(&p, 1, timeoutMs) > 0) writeSome();
-    }
-    // Once poll has found the output ready: what a pipe takes at once is
-    // PIPE_BUF bytes at least, so a write of no more never waits.
-    void writeSome() {
-        const size_t size = std::min(text_.size() - written_, size_t{PIPE_BUF});
-        const ssize_t n = ::write(STDOUT_FILENO, text_.data() + written_, size);
-        if (n > 0) written_ += static_cast<size_t>(n);
-        if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            dropped_ += unwritten();  // the output is gone
-            written_ = text_.size();
-        }
-        if (empty()) {
-            text_.clear();
-            written_ = 0;
-        }
-    }
-    uint64_t dropped() const { return dropped_; }
-
-private:
-    // Lines not written yet, with the one cut short, if any.
-    size_t unwritten() const {
-        return static_cast<size_t>(
-            std::count(text_.begin() + static_cast<long>(written_), text_.end(), '\n'));
-    }
-
-    std::string text_;
-    size_t written_ = 0;
-    uint64_t dropped_ = 0;
-};
-
 // What the table holds, and why that is fewer than the devices given, if so.
 std::vector<std::string> startLines(const SubstituteAdaptationServer& server,
                                     const std::vector<StoredDevice>& given) {
@@ -163,11 +109,6 @@ std::vector<std::string> startLines(const SubstituteAdaptationServer& server,
     return lines;
 }
 
-std::string closingLine(uint64_t dropped) {
-    if (dropped == 0) return "stopped";
-    return "stopped; " + std::to_string(dropped) + " lines dropped: the output did not take them";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,18 +116,11 @@ int main(int argc, char** argv) {
     options.port = kAdaptServerPort;
     const int status = readArguments(argc, argv, &options);
     if (status >= 0) return status;
-    // A stop is read from a descriptor by the loop below, never handled in
-    // whichever thread it lands in: blocked before the server's thread
-    // starts, which keeps the mask. Blocked before the server listens, too:
-    // a peer may be answered at once, and a stop after that answer must
-    // still show its line.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-    const int stopped = ::signalfd(-1, &stops, SFD_CLOEXEC);
-    if (stopped < 0) {
+    // Before the server's thread starts, which keeps the mask, and before
+    // it listens: a peer may be answered at once, and a stop after that
+    // answer must still show its line.
+    const program_output::StopSignals stops;
+    if (!stops.ok()) {
         std::perror("substitute-adaptation-server: signalfd");
         return 1;
     }
@@ -196,32 +130,12 @@ int main(int argc, char** argv) {
                      options.port);
         return 1;
     }
-    Output out;
-    out.add(startLines(server, options.devices));
-    // Lines are taken here, not printed by the server's thread: a terminal
-    // that falls behind never holds up the answers. While the output has
-    // not taken the last ones, the server keeps the next in its bounded
-    // queue and counts what falls beyond it.
-    for (;;) {
-        if (out.empty()) out.add(server.takeLines());
-        // With nothing to write, the output is left out: an error on it
-        // would wake every poll at once.
-        pollfd p[2] = {{stopped, POLLIN, 0}, {out.empty() ? -1 : STDOUT_FILENO, POLLOUT, 0}};
-        if (::poll(p, 2, kTakeMs) > 0 && p[0].revents != 0) break;
-        if (p[1].revents != 0) out.writeSome();
-    }
-    // What came before the stop and then the closing line, as far as the
-    // output takes them in time.
-    out.add(server.takeLines());
-    const uint64_t deadline = platform::monotonicMs() + kLastLinesMs;
-    bool closed = false;
-    for (uint64_t now = platform::monotonicMs(); now < deadline; now = platform::monotonicMs()) {
-        if (out.empty() && closed) break;
-        if (out.empty()) {
-            out.add({closingLine(server.linesDropped() + out.dropped())});
-            closed = true;
-        }
-        out.writeWithin(static_cast<int>(deadline - now));
-    }
+    // Lines are taken by this thread, not printed by the server's: an output
+    // that falls behind never holds up the answers.
+    program_output::LineSource source;
+    source.take = [&server] { return server.takeLines(); };
+    source.stop = [&server] { server.stop(); };
+    source.dropped = [&server] { return server.linesDropped(); };
+    program_output::runUntilStopped(stops, startLines(server, options.devices), source);
     return 0;
 }

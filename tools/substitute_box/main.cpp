@@ -1,18 +1,15 @@
 // substitute-box: runs the substitute box on 127.0.0.1 until interrupted.
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "common/program_output.h"
 #include "substitute_box/substitute_box.h"
 
 namespace {
-volatile std::sig_atomic_t stop = 0;
-void onSignal(int) { stop = 1; }
 
 void usage() {
     std::fprintf(stderr,
@@ -21,9 +18,13 @@ void usage() {
                  "Answers box commands on 127.0.0.1 as the dialog's defaults expect (port %u,\n"
                  "UUID %08X). --port 0 takes a free port. --rate sets the monitor reports\n"
                  "per second (default 125). With no --device, no device is attached (all\n"
-                 "ids 0).\n",
+                 "ids 0).\n"
+                 "It prints a line for every datagram it gets. Answering comes before\n"
+                 "printing: while nobody reads the output, the lines of all but the latest\n"
+                 "%zu datagrams are counted instead, and once its reader has gone every line\n"
+                 "is. A stop ends it within a second whatever its output does.\n",
                  static_cast<unsigned>(kSubstituteBoxDialogPort),
-                 static_cast<unsigned>(kSubstituteBoxDialogUuid));
+                 static_cast<unsigned>(kSubstituteBoxDialogUuid), SubstituteBox::kHistory);
 }
 
 bool parseUnsigned(const char* text, int base, unsigned long max, unsigned long* out) {
@@ -69,29 +70,39 @@ int main(int argc, char** argv) {
         }
         ++i;
     }
+    // Before the box's threads start, which keep the mask.
+    const program_output::StopSignals stops;
+    if (!stops.ok()) {
+        std::perror("substitute-box: signalfd");
+        return 1;
+    }
     SubstituteBox box(options);
     if (!box.ok()) {
         std::fprintf(stderr, "substitute-box: cannot bind 127.0.0.1:%u\n", options.port);
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::printf("substitute box on 127.0.0.1:%u, UUID %08X; Ctrl+C stops it\n", box.port(),
-                options.uuid);
-    std::fflush(stdout);
+    char first[96];
+    std::snprintf(first, sizeof first, "substitute box on 127.0.0.1:%u, UUID %08X; Ctrl+C stops it",
+                  box.port(), options.uuid);
+    // Only what came since the last take; a flood beyond the box's history
+    // shows as a count of datagrams not shown.
     size_t seen = 0;
-    while (!stop) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        // Only what came since the last look; a flood beyond the box's
-        // history shows as a count of lines not printed.
+    uint64_t notShown = 0;
+    program_output::LineSource source;
+    source.take = [&] {
         size_t now = 0;
-        auto fresh = box.receivedFrom(seen, &now);
-        if (now == seen) continue;
-        if (now - seen > fresh.size())
-            std::printf("(%zu datagrams not shown)\n", now - seen - fresh.size());
-        for (const Datagram& d : fresh) std::printf("%s\n", describeDatagram(d).c_str());
-        std::fflush(stdout);
+        const std::vector<Datagram> fresh = box.receivedFrom(seen, &now);
+        std::vector<std::string> lines;
+        if (now - seen > fresh.size()) {
+            lines.push_back("(" + std::to_string(now - seen - fresh.size()) +
+                            " datagrams not shown)");
+            notShown += now - seen - fresh.size();
+        }
+        for (const Datagram& d : fresh) lines.push_back(describeDatagram(d));
         seen = now;
-    }
+        return lines;
+    };
+    source.dropped = [&] { return notShown; };
+    program_output::runUntilStopped(stops, {first}, source);
     return 0;
 }
