@@ -1,14 +1,16 @@
 // The substitute-adaptation-server program as the README has a user start
 // it: what it prints for a hostile peer reaches the terminal escaped, --help
 // names its limits, the first line says what its table holds, a stop ends it
-// whether or not anybody reads its output, and running out of descriptors
-// neither spins nor keeps it from serving once they are free. Without flags
+// whatever its output does, every answer it gave is printed or counted, it
+// keeps answering when the reader of its output goes away, and running out
+// of descriptors neither spins nor keeps it from serving once they are free. Without flags
 // it binds the fixed port 5002, so that part runs in a network namespace of
 // the test's own; the others take port 0.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +22,13 @@
 #include <vector>
 
 #include "child_program.h"
+#include "flooded_stop.h"
 #include "private_network.h"
 #include "raw_peer.h"
 #include "substitute_adaptation_server/adaptation_server.h"
 
 using namespace adaptation_test;
+using test_support::ChildProgram;
 
 namespace {
 
@@ -96,15 +100,17 @@ TEST(SubstituteAdaptationServerProgram, HelpNamesItsLimits) {
 // The program on port 0, started and read until its first line.
 class RunningProgram {
 public:
-    explicit RunningProgram(std::vector<std::string> args = {})
+    explicit RunningProgram(std::vector<std::string> args = {},
+                            ChildProgram::Output output = ChildProgram::Output::pipe)
         : program_(SUBSTITUTE_ADAPTATION_SERVER_PROGRAM, "substitute-adaptation-server",
-                   withPortZero(std::move(args))) {
+                   withPortZero(std::move(args)), output) {
         startLine_ = program_.findLine("substitute adaptation server on", kGenerousMs);
         const size_t at = startLine_.find("127.0.0.1:");
         if (at != std::string::npos)
             port_ = static_cast<uint16_t>(std::stoul(startLine_.substr(at + 10)));
     }
-    test_support::ChildProgram* operator->() { return &program_; }
+    ChildProgram* operator->() { return &program_; }
+    ChildProgram& operator*() { return program_; }
     uint16_t port() const { return port_; }
     const std::string& startLine() const { return startLine_; }
 
@@ -113,7 +119,7 @@ private:
         args.insert(args.begin(), {"--port", "0"});
         return args;
     }
-    test_support::ChildProgram program_;
+    ChildProgram program_;
     std::string startLine_;
     uint16_t port_ = 0;
 };
@@ -136,17 +142,70 @@ bool startsWith(const std::string& text, const std::string& part) {
 constexpr size_t kPipesFull = 5000;
 
 TEST(SubstituteAdaptationServerProgram, AStopEndsItWhileNobodyReadsItsOutput) {
-    for (const int stop : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(strsignal(stop));
-        RunningProgram program;
-        ASSERT_NE(program.port(), 0) << program.startLine();
-        ASSERT_EQ(askMany(program.port(), kPipesFull), kPipesFull);
+    const Bytes request = query();
+    for (const auto output : {ChildProgram::Output::pipe, ChildProgram::Output::terminal}) {
+        for (const int stop : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(output == ChildProgram::Output::pipe ? "pipe, " : "terminal, ") +
+                         strsignal(stop));
+            RunningProgram program({}, output);
+            ASSERT_NE(program.port(), 0) << program.startLine();
 
-        program->terminate(stop);
+            const test_support::FloodedStop outcome = test_support::stopWhileFlooded(
+                *program, stop, [&] { rawExchange(program.port(), request, 1000); });
 
-        // Not killed when the limit ran out: it exited by itself.
-        EXPECT_EQ(program->wait(), 0);
+            EXPECT_TRUE(outcome.outputFull);
+            // Not killed when the limit ran out: it exited by itself.
+            EXPECT_EQ(outcome.exitStatus, 0) << "after " << outcome.stopMs << " ms";
+        }
     }
+}
+
+TEST(SubstituteAdaptationServerProgram, KeepsAnsweringWhenTheReaderOfItsOutputGoesAway) {
+    RunningProgram program;
+    ASSERT_NE(program.port(), 0) << program.startLine();
+    program->closeOutput();
+    // Each answer makes a line it can no longer write; it takes them every
+    // 100 ms.
+    size_t answered = 0;
+    for (int i = 0; i < 3; ++i) {
+        answered += askMany(program.port(), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    EXPECT_EQ(answered, 3u);
+    EXPECT_EQ(program->stop(), 0);
+}
+
+TEST(SubstituteAdaptationServerProgram, EveryAnswerThroughAStopIsPrintedOrCounted) {
+    RunningProgram program;
+    ASSERT_NE(program.port(), 0) << program.startLine();
+    // Peers query until it has gone, and count the answers they got.
+    std::atomic<size_t> answered{0};
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> peers;
+    for (int i = 0; i < 8; ++i)
+        peers.emplace_back([&] {
+            const Bytes request = query();
+            while (!ended)
+                if (rawExchange(program.port(), request, 1000).size() == 40) ++answered;
+        });
+    test_support::waitFor([&] { return answered >= 2000; });
+
+    program->terminate();
+    std::istringstream out(program->rest(kGenerousMs));
+    ended = true;
+    for (std::thread& peer : peers) peer.join();
+
+    size_t printed = 0;
+    std::string line, last;
+    while (std::getline(out, line)) {
+        printed += startsWith(line, "query 1a2b00ff 00030102") ? 1 : 0;
+        last = line;
+    }
+    ASSERT_TRUE(startsWith(last, "stopped")) << last;
+    const size_t dropped = last == "stopped" ? 0 : std::stoul(last.substr(9));
+    EXPECT_GE(printed + dropped, answered.load()) << printed << " printed, " << dropped << " dropped";
+    EXPECT_EQ(program->wait(), 0);
 }
 
 TEST(SubstituteAdaptationServerProgram, SaysHowManyLinesItDroppedOnceItsOutputIsReadAgain) {

@@ -1,14 +1,18 @@
 // A program of ours started as a user would start it, for tests: its
-// standard output read with time limits, line by line or to the end, and
-// its exit status. Whatever happens in the test, the program does not
+// standard output (a pipe, or a terminal) read with time limits, line by
+// line or to the end, left unread, or closed, and its exit status. Whatever happens in the test, the program does not
 // outlive the object, and no wait for it is endless: a program that has not
 // ended within the limit is killed.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cerrno>
 #include <chrono>
@@ -22,10 +26,15 @@ namespace test_support {
 
 class ChildProgram {
 public:
+    // What its standard output is: a pipe, or a terminal (a pseudo-terminal
+    // that passes bytes as they are) whose other side the test holds.
+    enum class Output { pipe, terminal };
+
     // Runs `path` with `args`; argv[0] is `name`.
-    ChildProgram(const char* path, const char* name, const std::vector<std::string>& args = {}) {
+    ChildProgram(const char* path, const char* name, const std::vector<std::string>& args = {},
+                 Output output = Output::pipe) {
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        if (!(output == Output::pipe ? ::pipe2(out, O_CLOEXEC) == 0 : openTerminal(out))) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             std::vector<char*> argv{const_cast<char*>(name)};
@@ -74,6 +83,17 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // Bytes it wrote that nobody has read yet.
+    int unread() const {
+        int n = 0;
+        return out_ >= 0 && ::ioctl(out_, FIONREAD, &n) == 0 ? n : 0;
+    }
+    // The reader of its output goes away.
+    void closeOutput() {
+        if (out_ >= 0) ::close(out_);
+        out_ = -1;
+    }
+
     // Asks it to stop, as a kill (SIGTERM) or Ctrl+C (SIGINT) would.
     void terminate(int signal = SIGTERM) {
         if (pid_ > 0 && status_ == kRunning) ::kill(pid_, signal);
@@ -110,6 +130,25 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kRunning = -2;
+
+    // A terminal as a pair like a pipe's: [0] the side the test reads, [1]
+    // the side the program writes.
+    static bool openTerminal(int out[2]) {
+        out[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (out[0] < 0) return false;
+        const char* name = ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0 ? ::ptsname(out[0])
+                                                                              : nullptr;
+        out[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        termios raw{};
+        if (out[1] < 0 || ::tcgetattr(out[1], &raw) != 0) {
+            ::close(out[0]);
+            if (out[1] >= 0) ::close(out[1]);
+            return false;
+        }
+        ::cfmakeraw(&raw);
+        ::tcsetattr(out[1], TCSANOW, &raw);
+        return true;
+    }
 
     // Appends what came before `deadline`; false when nothing more will.
     bool readSome(Clock::time_point deadline) {

@@ -1,16 +1,23 @@
 // The substitute-box program as the README has a user start it: with no
 // flags it answers the main dialog's defaults, and it shows every datagram
-// it gets, an empty one too. It binds the fixed port 16660, so it runs in a
-// network namespace of the test's own.
+// it gets, an empty one too; a stop ends it whatever its output does, and
+// it keeps answering when the reader of its output goes away. Without flags
+// it binds the fixed port 16660, so that part runs in a network namespace
+// of the test's own; the others take port 0.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "boxlink/boxlink.h"
 #include "child_program.h"
+#include "flooded_stop.h"
 #include "platform/socket.h"
 #include "private_network.h"
+#include "substitute_box/substitute_box.h"
 
 namespace {
 
@@ -44,6 +51,69 @@ TEST(SubstituteBoxProgram, AnswersTheDialogDefaultsAndShowsAnEmptyDatagram) {
     EXPECT_EQ(child.result,
               "substitute box on 127.0.0.1:16660, UUID 3E1B9A07; Ctrl+C stops it"
               "|connect 0|got 0 bytes: no header|exit 0");
+}
+
+}  // namespace
+
+namespace {
+
+using test_support::ChildProgram;
+
+// The program on a free port, started and read until its first line.
+struct BoxProgram {
+    explicit BoxProgram(ChildProgram::Output output = ChildProgram::Output::pipe)
+        : program(SUBSTITUTE_BOX_PROGRAM, "substitute-box", {"--port", "0"}, output) {
+        const std::string first = program.findLine("substitute box on 127.0.0.1:", 10000);
+        if (!first.empty()) port = static_cast<uint16_t>(std::stoul(first.substr(28)));
+    }
+    // An empty datagram to the box: a line of its output.
+    void sendEmpty() const {
+        const sockaddr_in to = platform::makeAddress(platform::inetAddr("127.0.0.1"), htons(port));
+        platform::sendTo(socket, "", 0, to);
+    }
+    ~BoxProgram() { platform::closeSocket(socket); }
+
+    ChildProgram program;
+    uint16_t port = 0;
+    platform::Socket socket = platform::udpOpen();
+};
+
+TEST(SubstituteBoxProgram, AStopEndsItWhileNobodyReadsItsOutput) {
+    for (const auto output : {ChildProgram::Output::pipe, ChildProgram::Output::terminal}) {
+        for (const int stop : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string(output == ChildProgram::Output::pipe ? "pipe, " : "terminal, ") +
+                         strsignal(stop));
+            BoxProgram box(output);
+            ASSERT_NE(box.port, 0);
+
+            const test_support::FloodedStop outcome =
+                test_support::stopWhileFlooded(box.program, stop, [&box] { box.sendEmpty(); });
+
+            EXPECT_TRUE(outcome.outputFull);
+            // Not killed when the limit ran out: it exited by itself.
+            EXPECT_EQ(outcome.exitStatus, 0) << "after " << outcome.stopMs << " ms";
+        }
+    }
+}
+
+TEST(SubstituteBoxProgram, KeepsAnsweringWhenTheReaderOfItsOutputGoesAway) {
+    BoxProgram box;
+    ASSERT_NE(box.port, 0);
+    box.program.closeOutput();
+    // Lines it can no longer write; it takes them every 100 ms.
+    for (int i = 0; i < 3; ++i) {
+        box.sendEmpty();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    boxResetForTest();
+    boxReceiveTimeoutMs = 2000;
+    const int32_t connected =
+        boxConnect(platform::inetAddr("127.0.0.1"), box.port, kSubstituteBoxDialogUuid);
+    boxResetForTest();
+
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(box.program.stop(), 0);
 }
 
 }  // namespace
