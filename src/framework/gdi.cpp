@@ -155,18 +155,23 @@ void writeLine(QImage& image, CPoint from, CPoint to, QRgb pixel) {
     });
 }
 
-// Where the painter can paint, in its own coordinates, with a pixel to spare
-// for rounding: the walk leaves out what lies beyond, and the painter clips
-// the rest itself.
+// The logical coordinates that the walk keeps for a painter: the device's
+// rectangle (0, 0, width(), height()) taken back through the painter's
+// combined transform (world, then window to viewport), a pixel wider on
+// each side for rounding. It holds every pixel the painter can paint, and
+// the painter clips whatever else it holds. Not through the device
+// transform: on a widget that adds the widget's place in its window's
+// backing store, of which the device's rectangle knows nothing. An image at
+// a pixel ratio above 1 gives its size in pixels, so its area comes out
+// larger than it need be.
 QRect paintableArea(const QPainter& painter) {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-    const QTransform& toDevice = painter.deviceTransform();
+    const QTransform toDevice = painter.combinedTransform();
     if (!toDevice.isAffine()) return QRect(QPoint(kMin, kMin), QPoint(kMax, kMax));
     if (!toDevice.isInvertible()) return QRect();
     const QPaintDevice* device = painter.device();
-    const qreal ratio = device->devicePixelRatioF();
-    const QRectF area = toDevice.inverted().mapRect(
-        QRectF(0, 0, device->width() * ratio, device->height() * ratio));
+    const QRectF area =
+        toDevice.inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
     auto bound = [](qreal v) { return static_cast<int>(std::clamp<qreal>(v, kMin, kMax)); };
     return QRect(QPoint(bound(std::floor(area.left()) - 1), bound(std::floor(area.top()) - 1)),
                  QPoint(bound(std::ceil(area.right()) + 1), bound(std::ceil(area.bottom()) + 1)));

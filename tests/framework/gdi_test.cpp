@@ -6,19 +6,27 @@
 // transform, clip, antialiasing) that change what the painter makes of the
 // points. Lines anywhere in the int range against a plain 64-bit walk; the
 // rectangle that a context reports drawn against the pixels that changed.
+// Lines through a context on widgets and panels wherever they lie in their
+// window, read back from the window's backing store.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/testing.h"
+#include "framework/widgets.h"
 
 namespace {
 
@@ -356,6 +364,156 @@ TEST(ThinLines, AnotherPaintersClipHoldsForALineOfAContext) {
             if (!clip.contains(x, y)) {
                 EXPECT_EQ(image.pixel(x, y), before.pixel(x, y)) << x << "," << y;
             }
+}
+
+// --- Lines through a context reach the screen
+
+// How the lines are drawn: through a context opened on a widget inside its
+// paint handler (the window's CPaintDC, or a CDC made on the widget), or
+// through a panel's client context into its backing image, straight or
+// through the context's painter.
+enum class Through { PaintDC, WidgetDC, Panel, PanelPainter };
+
+struct Surface {
+    const char* name;
+    Through through;
+    // Each widget's place in its parent, from the window down to the one
+    // drawn on; none when that is the window itself.
+    std::vector<QPoint> nesting;
+};
+
+const Surface kSurfaces[] = {
+    {"a window, its CPaintDC", Through::PaintDC, {}},
+    {"a window, a CDC on it", Through::WidgetDC, {}},
+    {"a child at the window's corner", Through::PaintDC, {{0, 0}}},
+    {"a child inside the window", Through::PaintDC, {{37, 23}}},
+    {"a CDC on a child low in the window", Through::WidgetDC, {{90, 130}}},
+    {"a child of an offset child", Through::PaintDC, {{29, 41}, {11, 7}}},
+    {"a child three deep", Through::PaintDC, {{5, 60}, {0, 3}, {40, 0}}},
+    {"a panel, straight into its image", Through::Panel, {{37, 23}}},
+    {"a panel, through the context's painter", Through::PanelPainter, {{29, 41}, {11, 7}}},
+};
+
+constexpr QSize kWindowSize(320, 200), kDrawnSize(220, 60);
+
+// In the drawn widget's coordinates; the last runs out across its edge.
+const LineCase kScreenLines[] = {
+    {"a row", {10, 20}, {210, 20}},
+    {"a column", {5, 2}, {5, 58}},
+    {"a diagonal", {20, 55}, {70, 5}},
+    {"out across the right edge", {200, 50}, {260, 30}},
+};
+
+void drawScreenLines(CDC& dc) {
+    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
+    CPen* old = dc.SelectObject(&pen);
+    for (const LineCase& line : kScreenLines) {
+        dc.MoveTo(line.from.x(), line.from.y());
+        dc.LineTo(line.to.x(), line.to.y());
+    }
+    dc.SelectObject(old);
+}
+
+// Draws the lines in its paint handler, as a window's OnPaint does.
+class LinesWidget : public QWidget {
+public:
+    LinesWidget(QWidget* parent, Through through) : QWidget(parent), through_(through) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (through_ == Through::PaintDC) {
+            CPaintDC dc(CWnd::FromHandle(this));
+            drawScreenLines(dc);
+        } else {
+            CDC dc(this);
+            drawScreenLines(dc);
+        }
+    }
+
+private:
+    Through through_;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(ThinLines, LinesThroughAContextReachTheScreenWhereverTheWidgetLies) {
+    fw::testing::application();
+    for (const Surface& surface : kSurfaces) {
+        SCOPED_TRACE(surface.name);
+        const bool panel =
+            surface.through == Through::Panel || surface.through == Through::PanelPainter;
+        auto makeDrawn = [&](QWidget* parent) -> QWidget* {
+            if (panel) return new fw::PanelWidget(parent);
+            return new LinesWidget(parent, surface.through);
+        };
+        std::unique_ptr<QWidget> window;
+        QWidget* drawn = nullptr;
+        if (surface.nesting.empty()) {
+            window.reset(makeDrawn(nullptr));
+            drawn = window.get();
+            drawn->resize(kDrawnSize);
+        } else {
+            window = std::make_unique<QWidget>();
+            window->resize(kWindowSize);
+            QWidget* parent = window.get();
+            for (size_t i = 0; i < surface.nesting.size(); ++i) {
+                const QPoint at = surface.nesting[i];
+                const bool last = i + 1 == surface.nesting.size();
+                QWidget* child = last ? makeDrawn(parent) : new QWidget(parent);
+                child->setGeometry(
+                    QRect(at, last ? kDrawnSize : parent->size() - QSize(at.x(), at.y())));
+                parent = child;
+            }
+            drawn = parent;
+        }
+        PaintCounter counter;
+        drawn->installEventFilter(&counter);
+        window->show();
+        ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > 0; }));
+        if (panel) {
+            CWnd* wnd = CWnd::FromHandle(drawn);
+            CDC* dc = wnd->GetDC();
+            if (surface.through == Through::PanelPainter) {
+                ASSERT_NE(dc->GetSafeHdc(), nullptr);
+            }
+            drawScreenLines(*dc);
+            const int before = counter.paints;
+            wnd->ReleaseDC(dc);
+            ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > before; }));
+        }
+
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        ASSERT_EQ(screen.size(), window->size());
+        QImage wanted(screen.size(), QImage::Format_RGB32);
+        wanted.fill(Qt::black);
+        for (const LineCase& line : kScreenLines)
+            fw::forEachLinePixel(
+                CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
+                QRect(QPoint(), kDrawnSize), [&](int x, int y) {
+                    wanted.setPixelColor(drawn->mapTo(window.get(), QPoint(x, y)), kLineColour);
+                });
+        int expected = 0, reached = 0, stray = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const bool want = wanted.pixelColor(x, y) == kLineColour;
+                const bool shown = screen.pixelColor(x, y) == kLineColour;
+                expected += want;
+                reached += want && shown;
+                stray += shown && !want;
+            }
+        EXPECT_EQ(reached, expected) << reached << " of " << expected << " pixels reached";
+        EXPECT_EQ(stray, 0) << "line pixels where no line runs";
+    }
 }
 
 // --- What a context reports drawn
