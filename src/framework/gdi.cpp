@@ -109,26 +109,28 @@ void CDC::end() {
     device_ = nullptr;
 }
 
+// A painter fails to begin while another works on the device; the device
+// is kept, so that drawing goes on once the other has ended.
 QPainter* CDC::painter() {
     if (!painter_ && device_) {
-        painter_ = std::make_unique<QPainter>();
-        if (!painter_->begin(device_)) {
-            painter_.reset();
-            device_ = nullptr;
-        }
+        auto made = std::make_unique<QPainter>();
+        if (made->begin(device_)) painter_ = std::move(made);
     }
     return painter_.get();
 }
 
-void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
-    if (!rect) return;
-    FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
+BOOL CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
+    if (!rect) return FALSE;
+    return FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                         color);
 }
 
-void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
-    if (cx <= 0 || cy <= 0 || !painter()) return;
+BOOL CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
+    if (cx <= 0 || cy <= 0) return TRUE;  // nothing to fill
+    if (!painter()) return FALSE;
     painter_->fillRect(x, y, cx, cy, toQColor(color));
     noteDrawn(x, y, int64_t{x} + cx - 1, int64_t{y} + cy - 1);
+    return TRUE;
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -196,14 +198,15 @@ void paintLine(QPainter& painter, CPoint from, CPoint to) {
 
 // The image that a pixel of `colour` can be written straight into, coming
 // out as painting it would: an opaque colour, in a 32-bit image that stores
-// it as is, while no painter works on the image. Once ours does, it draws;
-// while another does, its clip holds, so the line goes the painter's way
-// (which cannot begin then, as for any other drawing through this context).
+// it as is. Once our painter works on the image, it draws. Another painter
+// does not stand in the way: a context keeps its own clip, whatever the
+// other clips, and an image that a painter works on never shares its pixels
+// (Qt copies it instead), so the line lands where the other paints.
 QImage* CDC::directTarget(const QColor& colour) {
     if (painter_ || colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image)
         return nullptr;
     auto* image = static_cast<QImage*>(device_);
-    return storesOpaqueColoursAsIs(*image) && !image->paintingActive() ? image : nullptr;
+    return storesOpaqueColoursAsIs(*image) ? image : nullptr;
 }
 
 // One-pixel lines leave out their end point, so that joined segments never
@@ -232,15 +235,18 @@ BOOL CDC::LineTo(int x, int y) {
         noteDrawn(std::min(from.x, to.x) - spread, std::min(from.y, to.y) - spread,
                   std::max(from.x, to.x) + spread, std::max(from.y, to.y) + spread);
     };
+    bool drew = false;
     if (pen.width() <= 1) {
-        if (drawThinLine(to, pen.pen().color()) && !(from == to)) noteLine(0);
+        drew = drawThinLine(to, pen.pen().color());
+        if (drew && !(from == to)) noteLine(0);
     } else if (painter()) {
         painter_->setPen(pen.pen());
         painter_->drawLine(from.x, from.y, to.x, to.y);
         noteLine(pen.width());
+        drew = true;
     }
     position_ = to;
-    return TRUE;
+    return drew ? TRUE : FALSE;
 }
 
 // Nothing lands outside the device, so the rectangle stays within it and

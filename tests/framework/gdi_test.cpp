@@ -342,28 +342,87 @@ TEST(ThinLines, BothPathsDrawTheWholeWalksPixelsInTheImage) {
     }
 }
 
-// Another painter's clip holds while it works on the image: the line does
-// not go straight into the pixels past it.
-TEST(ThinLines, AnotherPaintersClipHoldsForALineOfAContext) {
-    QImage image = patterned(kTargets[0]);
-    const QImage before = image.copy();
-    const QRect clip(5, 4, 20, 15);
-    CDC dc(&image);
-    QPainter other(&image);
-    other.setClipRect(clip);
-    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
-    dc.SelectObject(&pen);
-    dc.MoveTo(0, 0);
-    dc.LineTo(kWidth, kHeight);
-    dc.MoveTo(kWidth - 1, 0);
-    dc.LineTo(-1, kHeight);
-    dc.SelectObject(nullptr);
-    other.end();
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            if (!clip.contains(x, y)) {
-                EXPECT_EQ(image.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+// --- Beside another painter
+
+// A context keeps its own clip whatever another painter on its image does
+// (or clips): while the other works, a thin opaque line goes straight into
+// the image's 32-bit pixels, and what the context cannot draw then (its
+// painter cannot begin) it reports as not drawn. Once the other has ended,
+// all of it lands.
+struct BesideCase {
+    const char* name;
+    QImage::Format format;
+    int penWidth;
+    bool landsBeside;
+};
+
+const BesideCase kBeside[] = {
+    {"thin, into 32-bit pixels", QImage::Format_ARGB32_Premultiplied, 1, true},
+    {"thin, into 16-bit pixels", QImage::Format_RGB16, 1, false},
+    {"three pixels wide", QImage::Format_ARGB32_Premultiplied, 3, false},
+};
+
+const QRect kFill(30, 2, 6, 5);
+const QColor kFillColour(0, 255, 0);
+const LineCase kBesideLine{"corner to corner", {0, 0}, {kWidth, kHeight}};
+const LineCase kAfterLine{"the other diagonal", {kWidth - 1, 0}, {-1, kHeight}};
+
+BOOL lineThrough(CDC& dc, int penWidth, const LineCase& line) {
+    CPen pen(PS_SOLID, penWidth, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
+    CPen* old = dc.SelectObject(&pen);
+    dc.MoveTo(line.from.x(), line.from.y());
+    const BOOL drew = dc.LineTo(line.to.x(), line.to.y());
+    dc.SelectObject(old);
+    return drew;
+}
+
+BOOL fillThrough(CDC& dc) {
+    return dc.FillSolidRect(kFill.x(), kFill.y(), kFill.width(), kFill.height(),
+                            RGB(kFillColour.red(), kFillColour.green(), kFillColour.blue()));
+}
+
+TEST(ThinLines, AContextsDrawingLandsWholeBesideAnotherPainterAndAfterIt) {
+    for (const BesideCase& c : kBeside) {
+        SCOPED_TRACE(c.name);
+        QImage image = patterned({c.name, c.format, 1});
+        CDC dc(&image);
+        QPainter other(&image);
+        other.setClipRect(5, 4, 20, 15);
+        other.fillRect(image.rect(), Qt::blue);
+        QImage wanted = image.copy();  // the same drawing, with no other painter
+        // Checks what the call reported, does its drawing on `wanted` where
+        // it lands, and counts how many of the pixels that changes the image has.
+        auto step = [&](const char* name, BOOL reported, bool lands,
+                        const std::function<void(CDC&)>& drawing) {
+            EXPECT_EQ(reported, lands ? TRUE : FALSE) << name;
+            const QImage before = wanted.copy();
+            if (lands) {
+                CDC alone(&wanted);
+                drawing(alone);
             }
+            int changed = 0, landed = 0, apart = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool same = image.pixel(x, y) == wanted.pixel(x, y);
+                    apart += !same;
+                    if (wanted.pixel(x, y) != before.pixel(x, y)) {
+                        ++changed;
+                        landed += same;
+                    }
+                }
+            EXPECT_EQ(apart, 0) << name << ": " << landed << " of " << changed << " pixels landed";
+        };
+        auto line = [&](const LineCase& l) {
+            return [&c, l](CDC& on) { lineThrough(on, c.penWidth, l); };
+        };
+        step("a line beside the other painter", lineThrough(dc, c.penWidth, kBesideLine),
+             c.landsBeside, line(kBesideLine));
+        step("a fill beside the other painter", fillThrough(dc), false, fillThrough);
+        other.end();
+        step("a line after the other painter", lineThrough(dc, c.penWidth, kAfterLine), true,
+             line(kAfterLine));
+        step("a fill after the other painter", fillThrough(dc), true, fillThrough);
+    }
 }
 
 // --- Lines through a context reach the screen
@@ -405,13 +464,7 @@ const LineCase kScreenLines[] = {
 };
 
 void drawScreenLines(CDC& dc) {
-    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
-    CPen* old = dc.SelectObject(&pen);
-    for (const LineCase& line : kScreenLines) {
-        dc.MoveTo(line.from.x(), line.from.y());
-        dc.LineTo(line.to.x(), line.to.y());
-    }
-    dc.SelectObject(old);
+    for (const LineCase& line : kScreenLines) lineThrough(dc, 1, line);
 }
 
 // Draws the lines in its paint handler, as a window's OnPaint does.
