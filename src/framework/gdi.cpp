@@ -229,11 +229,13 @@ bool CDC::drawThinLine(CPoint to, const QColor& colour) {
 BOOL CDC::LineTo(int x, int y) {
     const CPen& pen = pen_ ? *pen_ : defaultPen_;
     const CPoint from = position_, to(x, y);
-    // A thin line's pixels lie between its ends; a wide pen spreads less
-    // than its width around them.
+    // A thin line's pixels lie within the span of its ends; a wide pen
+    // spreads less than its width around it, so the sides widen in 64 bits,
+    // where they cannot overflow.
+    const QRect span = fw::spanOf(QPoint(from.x, from.y), QPoint(to.x, to.y));
     auto noteLine = [&](int64_t spread) {
-        noteDrawn(std::min(from.x, to.x) - spread, std::min(from.y, to.y) - spread,
-                  std::max(from.x, to.x) + spread, std::max(from.y, to.y) + spread);
+        noteDrawn(span.left() - spread, span.top() - spread, span.right() + spread,
+                  span.bottom() + spread);
     };
     bool drew = false;
     if (pen.width() <= 1) {
