@@ -109,26 +109,28 @@ void CDC::end() {
     device_ = nullptr;
 }
 
+// A painter fails to begin while another works on the device; the device
+// is kept, so that drawing goes on once the other has ended.
 QPainter* CDC::painter() {
     if (!painter_ && device_) {
-        painter_ = std::make_unique<QPainter>();
-        if (!painter_->begin(device_)) {
-            painter_.reset();
-            device_ = nullptr;
-        }
+        auto made = std::make_unique<QPainter>();
+        if (made->begin(device_)) painter_ = std::move(made);
     }
     return painter_.get();
 }
 
-void CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
-    if (!rect) return;
-    FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, color);
+BOOL CDC::FillSolidRect(LPCRECT rect, COLORREF color) {
+    if (!rect) return FALSE;
+    return FillSolidRect(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                         color);
 }
 
-void CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
-    if (cx <= 0 || cy <= 0 || !painter()) return;
+BOOL CDC::FillSolidRect(int x, int y, int cx, int cy, COLORREF color) {
+    if (cx <= 0 || cy <= 0) return TRUE;  // nothing to fill
+    if (!painter()) return FALSE;
     painter_->fillRect(x, y, cx, cy, toQColor(color));
     noteDrawn(x, y, int64_t{x} + cx - 1, int64_t{y} + cy - 1);
+    return TRUE;
 }
 
 CPoint CDC::MoveTo(int x, int y) {
@@ -155,18 +157,23 @@ void writeLine(QImage& image, CPoint from, CPoint to, QRgb pixel) {
     });
 }
 
-// Where the painter can paint, in its own coordinates, with a pixel to spare
-// for rounding: the walk leaves out what lies beyond, and the painter clips
-// the rest itself.
+// The logical coordinates that the walk keeps for a painter: the device's
+// rectangle (0, 0, width(), height()) taken back through the painter's
+// combined transform (world, then window to viewport), a pixel wider on
+// each side for rounding. It holds every pixel the painter can paint, and
+// the painter clips whatever else it holds. Not through the device
+// transform: on a widget that adds the widget's place in its window's
+// backing store, of which the device's rectangle knows nothing. An image at
+// a pixel ratio above 1 gives its size in pixels, so its area comes out
+// larger than it need be.
 QRect paintableArea(const QPainter& painter) {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-    const QTransform& toDevice = painter.deviceTransform();
+    const QTransform toDevice = painter.combinedTransform();
     if (!toDevice.isAffine()) return QRect(QPoint(kMin, kMin), QPoint(kMax, kMax));
     if (!toDevice.isInvertible()) return QRect();
     const QPaintDevice* device = painter.device();
-    const qreal ratio = device->devicePixelRatioF();
-    const QRectF area = toDevice.inverted().mapRect(
-        QRectF(0, 0, device->width() * ratio, device->height() * ratio));
+    const QRectF area =
+        toDevice.inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
     auto bound = [](qreal v) { return static_cast<int>(std::clamp<qreal>(v, kMin, kMax)); };
     return QRect(QPoint(bound(std::floor(area.left()) - 1), bound(std::floor(area.top()) - 1)),
                  QPoint(bound(std::ceil(area.right()) + 1), bound(std::ceil(area.bottom()) + 1)));
@@ -191,14 +198,15 @@ void paintLine(QPainter& painter, CPoint from, CPoint to) {
 
 // The image that a pixel of `colour` can be written straight into, coming
 // out as painting it would: an opaque colour, in a 32-bit image that stores
-// it as is, while no painter works on the image. Once ours does, it draws;
-// while another does, its clip holds, so the line goes the painter's way
-// (which cannot begin then, as for any other drawing through this context).
+// it as is. Once our painter works on the image, it draws. Another painter
+// does not stand in the way: a context keeps its own clip, whatever the
+// other clips, and an image that a painter works on never shares its pixels
+// (Qt copies it instead), so the line lands where the other paints.
 QImage* CDC::directTarget(const QColor& colour) {
     if (painter_ || colour.alpha() != 255 || !device_ || device_->devType() != QInternal::Image)
         return nullptr;
     auto* image = static_cast<QImage*>(device_);
-    return storesOpaqueColoursAsIs(*image) && !image->paintingActive() ? image : nullptr;
+    return storesOpaqueColoursAsIs(*image) ? image : nullptr;
 }
 
 // One-pixel lines leave out their end point, so that joined segments never
@@ -221,21 +229,26 @@ bool CDC::drawThinLine(CPoint to, const QColor& colour) {
 BOOL CDC::LineTo(int x, int y) {
     const CPen& pen = pen_ ? *pen_ : defaultPen_;
     const CPoint from = position_, to(x, y);
-    // A thin line's pixels lie between its ends; a wide pen spreads less
-    // than its width around them.
+    // A thin line's pixels lie within the span of its ends; a wide pen
+    // spreads less than its width around it, so the sides widen in 64 bits,
+    // where they cannot overflow.
+    const QRect span = fw::spanOf(QPoint(from.x, from.y), QPoint(to.x, to.y));
     auto noteLine = [&](int64_t spread) {
-        noteDrawn(std::min(from.x, to.x) - spread, std::min(from.y, to.y) - spread,
-                  std::max(from.x, to.x) + spread, std::max(from.y, to.y) + spread);
+        noteDrawn(span.left() - spread, span.top() - spread, span.right() + spread,
+                  span.bottom() + spread);
     };
+    bool drew = false;
     if (pen.width() <= 1) {
-        if (drawThinLine(to, pen.pen().color()) && !(from == to)) noteLine(0);
+        drew = drawThinLine(to, pen.pen().color());
+        if (drew && !(from == to)) noteLine(0);
     } else if (painter()) {
         painter_->setPen(pen.pen());
         painter_->drawLine(from.x, from.y, to.x, to.y);
         noteLine(pen.width());
+        drew = true;
     }
     position_ = to;
-    return TRUE;
+    return drew ? TRUE : FALSE;
 }
 
 // Nothing lands outside the device, so the rectangle stays within it and

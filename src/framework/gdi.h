@@ -79,7 +79,9 @@ private:
 
 // The painter over the device is made when drawing first needs it: thin
 // lines into a plain 32-bit image go straight into its pixels, and a
-// context that draws only those never pays for starting a painter.
+// context that draws only those never pays for starting a painter. A call
+// that cannot draw (no device, or another painter holds it and the pixels
+// cannot be written straight) draws nothing and returns FALSE.
 class CDC {
 public:
     CDC() = default;
@@ -89,16 +91,18 @@ public:
     CDC& operator=(const CDC&) = delete;
 
     void* GetSafeHdc() { return painter(); }
-    void FillSolidRect(LPCRECT rect, COLORREF color);
-    void FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
+    BOOL FillSolidRect(LPCRECT rect, COLORREF color);
+    BOOL FillSolidRect(int x, int y, int cx, int cy, COLORREF color);
     CPoint MoveTo(int x, int y);
     CPoint MoveTo(CPoint p) { return MoveTo(p.x, p.y); }
-    // Draws from the current position up to, not including, (x, y), and moves there.
+    // Draws from the current position up to, not including, (x, y), and moves
+    // there, drawn or not.
     BOOL LineTo(int x, int y);
     BOOL LineTo(CPoint p) { return LineTo(p.x, p.y); }
     CPen* SelectObject(CPen* pen);
     BOOL DrawIcon(int x, int y, HICON icon);
-    // The painter over the device, null when the device cannot be painted.
+    // The painter over the device, null while the device cannot be painted;
+    // one that could not begin is tried again at the next call.
     QPainter* painter();
     // Bounds everything drawn through this context so far, in device
     // pixels, within the device. Empty while nothing was drawn.
@@ -114,7 +118,7 @@ private:
     // Notes the pixels from (left, top) to (right, bottom), both included.
     void noteDrawn(int64_t left, int64_t top, int64_t right, int64_t bottom);
 
-    QPaintDevice* device_ = nullptr;  // null also once a painter failed on it
+    QPaintDevice* device_ = nullptr;
     std::unique_ptr<QPainter> painter_;
     CPen defaultPen_;
     CPen* pen_ = nullptr;

@@ -6,19 +6,27 @@
 // transform, clip, antialiasing) that change what the painter makes of the
 // points. Lines anywhere in the int range against a plain 64-bit walk; the
 // rectangle that a context reports drawn against the pixels that changed.
+// Lines through a context on widgets and panels wherever they lie in their
+// window, read back from the window's backing store.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "framework/framework.h"
+#include "framework/testing.h"
+#include "framework/widgets.h"
 
 namespace {
 
@@ -334,28 +342,231 @@ TEST(ThinLines, BothPathsDrawTheWholeWalksPixelsInTheImage) {
     }
 }
 
-// Another painter's clip holds while it works on the image: the line does
-// not go straight into the pixels past it.
-TEST(ThinLines, AnotherPaintersClipHoldsForALineOfAContext) {
-    QImage image = patterned(kTargets[0]);
-    const QImage before = image.copy();
-    const QRect clip(5, 4, 20, 15);
-    CDC dc(&image);
-    QPainter other(&image);
-    other.setClipRect(clip);
-    CPen pen(PS_SOLID, 1, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
-    dc.SelectObject(&pen);
-    dc.MoveTo(0, 0);
-    dc.LineTo(kWidth, kHeight);
-    dc.MoveTo(kWidth - 1, 0);
-    dc.LineTo(-1, kHeight);
-    dc.SelectObject(nullptr);
-    other.end();
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            if (!clip.contains(x, y)) {
-                EXPECT_EQ(image.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+// --- Beside another painter
+
+// A context keeps its own clip whatever another painter on its image does
+// (or clips): while the other works, a thin opaque line goes straight into
+// the image's 32-bit pixels, and what the context cannot draw then (its
+// painter cannot begin) it reports as not drawn. Once the other has ended,
+// all of it lands.
+struct BesideCase {
+    const char* name;
+    QImage::Format format;
+    int penWidth;
+    bool landsBeside;
+};
+
+const BesideCase kBeside[] = {
+    {"thin, into 32-bit pixels", QImage::Format_ARGB32_Premultiplied, 1, true},
+    {"thin, into 16-bit pixels", QImage::Format_RGB16, 1, false},
+    {"three pixels wide", QImage::Format_ARGB32_Premultiplied, 3, false},
+};
+
+const QRect kFill(30, 2, 6, 5);
+const QColor kFillColour(0, 255, 0);
+const LineCase kBesideLine{"corner to corner", {0, 0}, {kWidth, kHeight}};
+const LineCase kAfterLine{"the other diagonal", {kWidth - 1, 0}, {-1, kHeight}};
+
+BOOL lineThrough(CDC& dc, int penWidth, const LineCase& line) {
+    CPen pen(PS_SOLID, penWidth, RGB(kLineColour.red(), kLineColour.green(), kLineColour.blue()));
+    CPen* old = dc.SelectObject(&pen);
+    dc.MoveTo(line.from.x(), line.from.y());
+    const BOOL drew = dc.LineTo(line.to.x(), line.to.y());
+    dc.SelectObject(old);
+    return drew;
+}
+
+BOOL fillThrough(CDC& dc) {
+    return dc.FillSolidRect(kFill.x(), kFill.y(), kFill.width(), kFill.height(),
+                            RGB(kFillColour.red(), kFillColour.green(), kFillColour.blue()));
+}
+
+TEST(ThinLines, AContextsDrawingLandsWholeBesideAnotherPainterAndAfterIt) {
+    for (const BesideCase& c : kBeside) {
+        SCOPED_TRACE(c.name);
+        QImage image = patterned({c.name, c.format, 1});
+        CDC dc(&image);
+        QPainter other(&image);
+        other.setClipRect(5, 4, 20, 15);
+        other.fillRect(image.rect(), Qt::blue);
+        QImage wanted = image.copy();  // the same drawing, with no other painter
+        // Checks what the call reported, does its drawing on `wanted` where
+        // it lands, and counts how many of the pixels that changes the image has.
+        auto step = [&](const char* name, BOOL reported, bool lands,
+                        const std::function<void(CDC&)>& drawing) {
+            EXPECT_EQ(reported, lands ? TRUE : FALSE) << name;
+            const QImage before = wanted.copy();
+            if (lands) {
+                CDC alone(&wanted);
+                drawing(alone);
             }
+            int changed = 0, landed = 0, apart = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool same = image.pixel(x, y) == wanted.pixel(x, y);
+                    apart += !same;
+                    if (wanted.pixel(x, y) != before.pixel(x, y)) {
+                        ++changed;
+                        landed += same;
+                    }
+                }
+            EXPECT_EQ(apart, 0) << name << ": " << landed << " of " << changed << " pixels landed";
+        };
+        auto line = [&](const LineCase& l) {
+            return [&c, l](CDC& on) { lineThrough(on, c.penWidth, l); };
+        };
+        step("a line beside the other painter", lineThrough(dc, c.penWidth, kBesideLine),
+             c.landsBeside, line(kBesideLine));
+        step("a fill beside the other painter", fillThrough(dc), false, fillThrough);
+        other.end();
+        step("a line after the other painter", lineThrough(dc, c.penWidth, kAfterLine), true,
+             line(kAfterLine));
+        step("a fill after the other painter", fillThrough(dc), true, fillThrough);
+    }
+}
+
+// --- Lines through a context reach the screen
+
+// How the lines are drawn: through a context opened on a widget inside its
+// paint handler (the window's CPaintDC, or a CDC made on the widget), or
+// through a panel's client context into its backing image, straight or
+// through the context's painter.
+enum class Through { PaintDC, WidgetDC, Panel, PanelPainter };
+
+struct Surface {
+    const char* name;
+    Through through;
+    // Each widget's place in its parent, from the window down to the one
+    // drawn on; none when that is the window itself.
+    std::vector<QPoint> nesting;
+};
+
+const Surface kSurfaces[] = {
+    {"a window, its CPaintDC", Through::PaintDC, {}},
+    {"a window, a CDC on it", Through::WidgetDC, {}},
+    {"a child at the window's corner", Through::PaintDC, {{0, 0}}},
+    {"a child inside the window", Through::PaintDC, {{37, 23}}},
+    {"a CDC on a child low in the window", Through::WidgetDC, {{90, 130}}},
+    {"a child of an offset child", Through::PaintDC, {{29, 41}, {11, 7}}},
+    {"a child three deep", Through::PaintDC, {{5, 60}, {0, 3}, {40, 0}}},
+    {"a panel, straight into its image", Through::Panel, {{37, 23}}},
+    {"a panel, through the context's painter", Through::PanelPainter, {{29, 41}, {11, 7}}},
+};
+
+constexpr QSize kWindowSize(320, 200), kDrawnSize(220, 60);
+
+// In the drawn widget's coordinates; the last runs out across its edge.
+const LineCase kScreenLines[] = {
+    {"a row", {10, 20}, {210, 20}},
+    {"a column", {5, 2}, {5, 58}},
+    {"a diagonal", {20, 55}, {70, 5}},
+    {"out across the right edge", {200, 50}, {260, 30}},
+};
+
+void drawScreenLines(CDC& dc) {
+    for (const LineCase& line : kScreenLines) lineThrough(dc, 1, line);
+}
+
+// Draws the lines in its paint handler, as a window's OnPaint does.
+class LinesWidget : public QWidget {
+public:
+    LinesWidget(QWidget* parent, Through through) : QWidget(parent), through_(through) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (through_ == Through::PaintDC) {
+            CPaintDC dc(CWnd::FromHandle(this));
+            drawScreenLines(dc);
+        } else {
+            CDC dc(this);
+            drawScreenLines(dc);
+        }
+    }
+
+private:
+    Through through_;
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(ThinLines, LinesThroughAContextReachTheScreenWhereverTheWidgetLies) {
+    fw::testing::application();
+    for (const Surface& surface : kSurfaces) {
+        SCOPED_TRACE(surface.name);
+        const bool panel =
+            surface.through == Through::Panel || surface.through == Through::PanelPainter;
+        auto makeDrawn = [&](QWidget* parent) -> QWidget* {
+            if (panel) return new fw::PanelWidget(parent);
+            return new LinesWidget(parent, surface.through);
+        };
+        std::unique_ptr<QWidget> window;
+        QWidget* drawn = nullptr;
+        if (surface.nesting.empty()) {
+            window.reset(makeDrawn(nullptr));
+            drawn = window.get();
+            drawn->resize(kDrawnSize);
+        } else {
+            window = std::make_unique<QWidget>();
+            window->resize(kWindowSize);
+            QWidget* parent = window.get();
+            for (size_t i = 0; i < surface.nesting.size(); ++i) {
+                const QPoint at = surface.nesting[i];
+                const bool last = i + 1 == surface.nesting.size();
+                QWidget* child = last ? makeDrawn(parent) : new QWidget(parent);
+                child->setGeometry(
+                    QRect(at, last ? kDrawnSize : parent->size() - QSize(at.x(), at.y())));
+                parent = child;
+            }
+            drawn = parent;
+        }
+        PaintCounter counter;
+        drawn->installEventFilter(&counter);
+        window->show();
+        ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > 0; }));
+        if (panel) {
+            CWnd* wnd = CWnd::FromHandle(drawn);
+            CDC* dc = wnd->GetDC();
+            if (surface.through == Through::PanelPainter) {
+                ASSERT_NE(dc->GetSafeHdc(), nullptr);
+            }
+            drawScreenLines(*dc);
+            const int before = counter.paints;
+            wnd->ReleaseDC(dc);
+            ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > before; }));
+        }
+
+        const QImage screen =
+            QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+        ASSERT_EQ(screen.size(), window->size());
+        QImage wanted(screen.size(), QImage::Format_RGB32);
+        wanted.fill(Qt::black);
+        for (const LineCase& line : kScreenLines)
+            fw::forEachLinePixel(
+                CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
+                QRect(QPoint(), kDrawnSize), [&](int x, int y) {
+                    wanted.setPixelColor(drawn->mapTo(window.get(), QPoint(x, y)), kLineColour);
+                });
+        int expected = 0, reached = 0, stray = 0;
+        for (int y = 0; y < screen.height(); ++y)
+            for (int x = 0; x < screen.width(); ++x) {
+                const bool want = wanted.pixelColor(x, y) == kLineColour;
+                const bool shown = screen.pixelColor(x, y) == kLineColour;
+                expected += want;
+                reached += want && shown;
+                stray += shown && !want;
+            }
+        EXPECT_EQ(reached, expected) << reached << " of " << expected << " pixels reached";
+        EXPECT_EQ(stray, 0) << "line pixels where no line runs";
+    }
 }
 
 // --- What a context reports drawn
