@@ -126,7 +126,8 @@ void drainBesideBarePainter(ShownDialog& s, int panelStep) {
         s.dlg.SendMessage(WM_TIMER, kDrawTimer);
     };
     // The cheapest plain way: one polyline through the ends (a line per
-    // segment costs about half as much again for nearly the same pixels).
+    // segment cost 1-35 % more here for nearly the same pixels, the shorter
+    // the steps the more).
     auto barePainter = [&] {
         QPainter p(&bare);
         p.setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap));
