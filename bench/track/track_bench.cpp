@@ -3,8 +3,10 @@
 //   bare QPainter drawing the same lines as one polyline into an image of
 //   the panel's size, paired batch by batch; once for each length of step;
 // - a drawing tick of a few samples and the paint that it causes, beside a
-//   bare widget of the panel's size repainting the same rectangle from an
-//   image, both painted at once by handling the pending events;
+//   bare QPainter drawing the tick's lines as one polyline into the image of
+//   a bare widget of the panel's size, which then repaints the same
+//   rectangle (a pixel wider all round) from that image, both painted at
+//   once by handling the pending events;
 // - the share of changing reports that the collector samples while the
 //   substitute box streams them at 8000 per second for 10 seconds, three
 //   times.
@@ -16,6 +18,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -126,7 +129,8 @@ void drainBesideBarePainter(ShownDialog& s, int panelStep) {
         s.dlg.SendMessage(WM_TIMER, kDrawTimer);
     };
     // The cheapest plain way: one polyline through the ends (a line per
-    // segment costs about half as much again for nearly the same pixels).
+    // segment cost 1-35 % more here for nearly the same pixels, the shorter
+    // the steps the more).
     auto barePainter = [&] {
         QPainter p(&bare);
         p.setPen(QPen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap));
@@ -138,13 +142,15 @@ void drainBesideBarePainter(ShownDialog& s, int panelStep) {
     fw::testing::spin(20);  // shows what the batches drew before the next figure
 }
 
-// The baseline's panel: all of it painted from an image, nothing behind it.
+// The baseline's panel: all of it painted from an image, nothing behind it,
+// and the baseline draws into that image.
 class BarePanel : public QWidget {
 public:
     BarePanel(QWidget* parent, const QImage& image) : QWidget(parent), image_(image) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         resize(image.size());
     }
+    QImage& image() { return image_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -174,6 +180,33 @@ struct BareWindow {
         fw::testing::spin(50);
     }
 };
+
+// The red pixels of the bare panel's image, and how many of them its window
+// shows (the offscreen platform hands the backing store out through
+// grabWindow).
+struct RedShown {
+    int drawn = 0;
+    int shown = 0;
+};
+
+RedShown redShownOf(BareWindow& bare) {
+    const QImage screen = bare.window.windowHandle()
+                              ->screen()
+                              ->grabWindow(bare.window.winId())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QPoint at = bare.panel->mapTo(&bare.window, QPoint(0, 0));
+    const QImage& image = bare.panel->image();
+    const QRgb red = qRgb(255, 0, 0);
+    RedShown r;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != red) continue;
+            ++r.drawn;
+            if (screen.pixel(at + QPoint(x, y)) == red) ++r.shown;
+        }
+    return r;
+}
 
 // Counts the paint events of a window's widgets.
 class PaintCounter : public QObject {
@@ -224,24 +257,41 @@ void tickAndPaintBesideBareWidget(ShownDialog& s) {
             QApplication::processEvents();
         }
     };
-    auto bareRepaint = [&] {
-        for (const QRect& r : rects) {
-            bare.panel->update(r);
+    // The same lines drawn the cheapest plain way, a painter on the bare
+    // panel's image for each tick and one polyline through the tick's ends,
+    // then the repaint of the same rectangle. Where a polyline turns back
+    // sharply, Qt's thin pen can reach a pixel past the turn, so the
+    // rectangle grows by a pixel all round to show it: that cost 0-3 % more
+    // here than the exact rectangle, a line per segment within the exact
+    // rectangle 3-4 % more.
+    const QPen pen(QColor(255, 0, 0), 1, Qt::SolidLine, Qt::FlatCap);
+    auto bareDrawAndRepaint = [&] {
+        for (size_t tick = 0; tick < rects.size(); ++tick) {
+            {
+                QPainter p(&bare.panel->image());
+                p.setPen(pen);
+                p.drawPolyline(&lines.ends[tick * kPerTick], static_cast<int>(kPerTick) + 1);
+            }
+            bare.panel->update(rects[tick].adjusted(-1, -1, 1, 1));
             QApplication::processEvents();
         }
     };
     {
         const PaintCounter dialog(s.d.window()), other(&bare.window);
         tickAndPaint();
-        bareRepaint();
+        bareDrawAndRepaint();
         std::printf(
             "paint events of one batch: panel %d, rest of the dialog %d, bare panel %d, "
             "rest of its window %d\n",
             dialog.of(s.panel), dialog.total() - dialog.of(s.panel), other.of(bare.panel),
             other.total() - other.of(bare.panel));
     }
-    bench::runFigure({"timer 3 tick of 10 steps of 8 px and its paint / bare widget repaint",
-                      tickAndPaint, bareRepaint, static_cast<int>(rects.size()), 1.3, false});
+    const RedShown red = redShownOf(bare);
+    std::printf("red pixels of the bare panel's image after one batch: %d, shown %d\n", red.drawn,
+                red.shown);
+    bench::runFigure({"timer 3 tick of 10 steps of 8 px and its paint / bare polyline and repaint",
+                      tickAndPaint, bareDrawAndRepaint, static_cast<int>(rects.size()), 1.3,
+                      false});
 }
 
 // Consecutive reports always differ, so each one is a change to sample.
