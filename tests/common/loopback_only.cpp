@@ -10,7 +10,11 @@
 // family more than by the family the address claims: an IPv4 socket sends to
 // an address marked AF_UNSPEC as IPv4, an IPv6 datagram socket sends to one
 // marked AF_INET as IPv4, and an IPv6 address needs only the 24 bytes up to
-// its end, not the whole sockaddr_in6.
+// its end, not the whole sockaddr_in6. One case is read more strictly than
+// the kernel does: an address marked AF_UNSPEC on a connected IPv6 datagram
+// socket is read as IPv6 and refused unless it holds a loopback address,
+// while the kernel sends it to the connected peer, which the guard checked
+// at the connect. Harmless: no test sends that way.
 #include "loopback_only.h"
 
 #include <arpa/inet.h>
@@ -25,9 +29,12 @@
 
 namespace {
 
-// How many bytes an address must give for the kernel to find the IPv4 or
-// IPv6 address in it. The kernel wants at least these (16 and 24), so a
-// shorter one is refused by it and cannot name a destination.
+// How many bytes an address must give to hold the IPv4 or IPv6 address: up
+// to the end of sin_addr (8) or of sin6_addr (24). A shorter one cannot name
+// a destination. The kernel itself refuses an IPv4 address shorter than
+// sockaddr_in (16) and an IPv6 one shorter than 24, so the guard also
+// judges IPv4 addresses of 8 to 15 bytes, which the kernel refuses anyway:
+// stricter than needed, and harmless.
 constexpr socklen_t kIPv4End = offsetof(sockaddr_in, sin_addr) + sizeof(in_addr);
 constexpr socklen_t kIPv6End = offsetof(sockaddr_in6, sin6_addr) + sizeof(in6_addr);
 
