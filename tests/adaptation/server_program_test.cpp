@@ -145,8 +145,7 @@ TEST(SubstituteAdaptationServerProgram, AStopEndsItWhileNobodyReadsItsOutput) {
     const Bytes request = query();
     for (const auto output : {ChildProgram::Output::pipe, ChildProgram::Output::terminal}) {
         for (const int stop : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(std::string(output == ChildProgram::Output::pipe ? "pipe, " : "terminal, ") +
-                         strsignal(stop));
+            SCOPED_TRACE(std::string(ChildProgram::nameOf(output)) + ", " + strsignal(stop));
             RunningProgram program({}, output);
             ASSERT_NE(program.port(), 0) << program.startLine();
 
@@ -158,6 +157,36 @@ TEST(SubstituteAdaptationServerProgram, AStopEndsItWhileNobodyReadsItsOutput) {
             EXPECT_EQ(outcome.exitStatus, 0) << "after " << outcome.stopMs << " ms";
         }
     }
+}
+
+// Peers that connect and reset at once, as fast as they can, keep a
+// connection waiting to be accepted at every moment: a stop still ends it.
+TEST(SubstituteAdaptationServerProgram, AStopEndsItAmidAFloodOfConnections) {
+    RunningProgram program;
+    ASSERT_NE(program.port(), 0) << program.startLine();
+    const sockaddr_in to = platform::makeAddress(htonl(INADDR_LOOPBACK), htons(program.port()));
+    std::atomic<bool> flooding{true};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 6; ++i)
+        flood.emplace_back([&] {
+            // No wait for the handshake, and no port held after the close.
+            const linger reset{1, 0};
+            while (flooding) {
+                const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+                ::setsockopt(s, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                ::close(s);
+            }
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    program->terminate();
+    const int status = program->wait(5000);
+    flooding = false;
+    for (std::thread& t : flood) t.join();
+
+    // Not killed when the limit ran out: it exited by itself.
+    EXPECT_EQ(status, 0);
 }
 
 TEST(SubstituteAdaptationServerProgram, KeepsAnsweringWhenTheReaderOfItsOutputGoesAway) {
@@ -204,7 +233,8 @@ TEST(SubstituteAdaptationServerProgram, EveryAnswerThroughAStopIsPrintedOrCounte
     }
     ASSERT_TRUE(startsWith(last, "stopped")) << last;
     const size_t dropped = last == "stopped" ? 0 : std::stoul(last.substr(9));
-    EXPECT_GE(printed + dropped, answered.load()) << printed << " printed, " << dropped << " dropped";
+    EXPECT_GE(printed + dropped, answered.load())
+        << printed << " printed, " << dropped << " dropped";
     EXPECT_EQ(program->wait(), 0);
 }
 

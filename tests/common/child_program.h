@@ -1,8 +1,9 @@
 // A program of ours started as a user would start it, for tests: its
 // standard output (a pipe, or a terminal) read with time limits, line by
-// line or to the end, left unread, or closed, and its exit status. Whatever happens in the test, the program does not
-// outlive the object, and no wait for it is endless: a program that has not
-// ended within the limit is killed.
+// line or to the end, left unread, or closed, and its exit status. Whatever
+// happens in the test, the program does not outlive the object, and no wait
+// for it is endless: a program that has not ended within the limit is
+// killed.
 #pragma once
 
 #include <fcntl.h>
@@ -12,11 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +29,9 @@ public:
     // What its standard output is: a pipe, or a terminal (a pseudo-terminal
     // that passes bytes as they are) whose other side the test holds.
     enum class Output { pipe, terminal };
+    static const char* nameOf(Output output) {
+        return output == Output::pipe ? "pipe" : "terminal";
+    }
 
     // Runs `path` with `args`; argv[0] is `name`.
     ChildProgram(const char* path, const char* name, const std::vector<std::string>& args = {},
@@ -136,8 +139,8 @@ private:
     static bool openTerminal(int out[2]) {
         out[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (out[0] < 0) return false;
-        const char* name = ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0 ? ::ptsname(out[0])
-                                                                              : nullptr;
+        const char* name =
+            ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0 ? ::ptsname(out[0]) : nullptr;
         out[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
         termios raw{};
         if (out[1] < 0 || ::tcgetattr(out[1], &raw) != 0) {

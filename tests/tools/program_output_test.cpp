@@ -3,6 +3,8 @@
 // whose reader went away. Writing never waits, whatever is written reaches a
 // reader in order once it reads, the description shared with others keeps
 // its flags, and lines that cannot be written are counted.
+#include "common/program_output.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "common/program_output.h"
 
 namespace {
 

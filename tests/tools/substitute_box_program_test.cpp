@@ -81,8 +81,7 @@ struct BoxProgram {
 TEST(SubstituteBoxProgram, AStopEndsItWhileNobodyReadsItsOutput) {
     for (const auto output : {ChildProgram::Output::pipe, ChildProgram::Output::terminal}) {
         for (const int stop : {SIGTERM, SIGINT}) {
-            SCOPED_TRACE(std::string(output == ChildProgram::Output::pipe ? "pipe, " : "terminal, ") +
-                         strsignal(stop));
+            SCOPED_TRACE(std::string(ChildProgram::nameOf(output)) + ", " + strsignal(stop));
             BoxProgram box(output);
             ASSERT_NE(box.port, 0);
 
