@@ -24,6 +24,26 @@
 
 namespace test_support {
 
+// A terminal (a pseudo-terminal that passes bytes as they are) as a pair
+// like a pipe's: [0] the side the test reads, [1] the side the program
+// writes.
+inline bool openTerminal(int out[2]) {
+    out[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out[0] < 0) return false;
+    const char* name =
+        ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0 ? ::ptsname(out[0]) : nullptr;
+    out[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    termios raw{};
+    if (out[1] < 0 || ::tcgetattr(out[1], &raw) != 0) {
+        ::close(out[0]);
+        if (out[1] >= 0) ::close(out[1]);
+        return false;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(out[1], TCSANOW, &raw);
+    return true;
+}
+
 class ChildProgram {
 public:
     // What its standard output is: a pipe, or a terminal (a pseudo-terminal
@@ -133,25 +153,6 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     static constexpr int kRunning = -2;
-
-    // A terminal as a pair like a pipe's: [0] the side the test reads, [1]
-    // the side the program writes.
-    static bool openTerminal(int out[2]) {
-        out[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (out[0] < 0) return false;
-        const char* name =
-            ::grantpt(out[0]) == 0 && ::unlockpt(out[0]) == 0 ? ::ptsname(out[0]) : nullptr;
-        out[1] = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
-        termios raw{};
-        if (out[1] < 0 || ::tcgetattr(out[1], &raw) != 0) {
-            ::close(out[0]);
-            if (out[1] >= 0) ::close(out[1]);
-            return false;
-        }
-        ::cfmakeraw(&raw);
-        ::tcsetattr(out[1], TCSANOW, &raw);
-        return true;
-    }
 
     // Appends what came before `deadline`; false when nothing more will.
     bool readSome(Clock::time_point deadline) {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_program.h"
 
 namespace {
 
@@ -49,16 +50,11 @@ struct Channel {
                 in = fds[0];
                 out = fds[1];
                 break;
-            case Kind::terminal: {
-                in = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-                if (in < 0 || ::grantpt(in) != 0 || ::unlockpt(in) != 0) return;
-                out = ::open(::ptsname(in), O_RDWR | O_NOCTTY | O_CLOEXEC);
-                termios raw{};
-                ::tcgetattr(out, &raw);
-                ::cfmakeraw(&raw);  // bytes as they are, no \r added
-                ::tcsetattr(out, TCSANOW, &raw);
+            case Kind::terminal:
+                if (!test_support::openTerminal(fds)) return;
+                in = fds[0];
+                out = fds[1];
                 break;
-            }
             case Kind::socket:
                 if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
                 in = fds[0];
