@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include "platform/runtime.h"
 #include "platform/tcp.h"
@@ -37,6 +36,17 @@ struct SubstituteAdaptationServer::Connection {
     std::vector<uint8_t> reply;
     bool done = false;
 };
+
+struct SubstituteAdaptationServer::Shortage {
+    const char* name;
+    const char* line;  // how the line on the pause starts
+};
+// Descriptors are short only once no connection is left to close; closing
+// one gives no memory back, so that pause comes whatever is open.
+const SubstituteAdaptationServer::Shortage SubstituteAdaptationServer::kNoDescriptors{
+    "descriptors", "out of descriptors with no connection to close"};
+const SubstituteAdaptationServer::Shortage SubstituteAdaptationServer::kNoMemory{"memory",
+                                                                                 "out of memory"};
 
 SubstituteAdaptationServer::SubstituteAdaptationServer(const AdaptServerOptions& options)
     : keptRequests_(options.keptRequests) {
@@ -170,14 +180,14 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
             // Nothing to close: the waiting peer would wake every poll at
             // once, and the loop would spin until something else lets go.
             if (noDescriptor || error == ENOBUFS || error == ENOMEM)
-                pauseAccepting(noDescriptor ? "descriptors" : "memory");
+                pauseAccepting(noDescriptor ? kNoDescriptors : kNoMemory);
             return;  // EAGAIN: none left; other errors: try on the next pass
         }
         if (shortOf_ != nullptr) {
             std::lock_guard<std::mutex> lock(mutex_);
             appendLine("accepting again after " +
                        std::to_string(platform::monotonicMs() - shortSince_) + " ms out of " +
-                       shortOf_);
+                       shortOf_->name);
             shortOf_ = nullptr;
         }
         accepted_.fetch_add(1);
@@ -194,20 +204,15 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
     }
 }
 
-void SubstituteAdaptationServer::pauseAccepting(const char* what) {
+void SubstituteAdaptationServer::pauseAccepting(const Shortage& want) {
     const uint64_t now = platform::monotonicMs();
     acceptAgainAt_ = now + kAcceptPauseMs;
-    // One line until it accepts again or the want changes.
-    if (shortOf_ != nullptr && std::strcmp(shortOf_, what) == 0) return;
-    shortOf_ = what;
+    if (shortOf_ == &want) return;  // one line until it accepts again or the want changes
+    shortOf_ = &want;
     shortSince_ = now;
-    // A want of descriptors pauses only once no connection is left to
-    // close; a want of memory pauses whatever is open.
-    const bool descriptors = std::strcmp(what, "descriptors") == 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    appendLine(std::string("out of ") + what + (descriptors ? " with no connection to close" : "") +
-               ": new connections wait, tried again every " + std::to_string(kAcceptPauseMs) +
-               " ms");
+    appendLine(std::string(want.line) + ": new connections wait, tried again every " +
+               std::to_string(kAcceptPauseMs) + " ms");
 }
 
 void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connections,

@@ -85,9 +85,12 @@ private:
     struct Connection;
     void serve();
     void acceptAll(std::vector<Connection>& connections);
-    // Accepting failed for want of `what` (descriptors or memory) and no
-    // connection can make room: tries again after kAcceptPauseMs.
-    void pauseAccepting(const char* what);
+    // What accepting can run short of, as the lines name it.
+    struct Shortage;
+    static const Shortage kNoDescriptors, kNoMemory;
+    // Accepting failed for want of something that no connection closed can
+    // give back: tries again after kAcceptPauseMs.
+    void pauseAccepting(const Shortage& want);
     // Closes the oldest connection and says so: `why` ends the line.
     void closeOldest(std::vector<Connection>& connections, const std::string& why);
     bool readFrom(Connection& c, uint64_t now);  // false: close it
@@ -113,7 +116,7 @@ private:
     size_t open_ = 0;
     // The server thread's own: what it ran short of to accept (null while
     // nothing), since when, and when to try accepting again.
-    const char* shortOf_ = nullptr;
+    const Shortage* shortOf_ = nullptr;
     uint64_t shortSince_ = 0;
     uint64_t acceptAgainAt_ = 0;
 
