@@ -1,5 +1,7 @@
 #include "framework/gdi.h"
 
+#include <QPaintEngine>
+#include <QRegion>
 #include <cmath>
 #include <limits>
 
@@ -101,7 +103,10 @@ CDC::CDC(QPaintDevice* device) { begin(device); }
 
 CDC::~CDC() { end(); }
 
-void CDC::begin(QPaintDevice* device) { device_ = device; }
+void CDC::begin(QPaintDevice* device) {
+    device_ = device;
+    unpaintable_ = false;
+}
 
 void CDC::end() {
     if (painter_ && painter_->isActive()) painter_->end();
@@ -109,13 +114,21 @@ void CDC::end() {
     device_ = nullptr;
 }
 
-// A painter fails to begin while another works on the device; the device
-// is kept, so that drawing goes on once the other has ended.
+// Qt lets one painter at a time work on an image or a pixmap: while another
+// does, a painter is not tried (Qt would warn at each try) and the device
+// is kept, so that drawing goes on once the other has ended. A widget takes
+// a painter nested in the one of its paint handler. Where a painter fails
+// to begin with nobody else on the device (a widget outside its paint
+// handler, a null image), it never will: Qt has said why once, and the
+// context draws nothing from then on.
 QPainter* CDC::painter() {
-    if (!painter_ && device_) {
-        auto made = std::make_unique<QPainter>();
-        if (made->begin(device_)) painter_ = std::move(made);
-    }
+    if (painter_ || !device_ || unpaintable_) return painter_.get();
+    if (device_->devType() != QInternal::Widget && device_->paintingActive()) return nullptr;
+    auto made = std::make_unique<QPainter>();
+    if (made->begin(device_))
+        painter_ = std::move(made);
+    else
+        unpaintable_ = true;
     return painter_.get();
 }
 
@@ -157,23 +170,29 @@ void writeLine(QImage& image, CPoint from, CPoint to, QRgb pixel) {
     });
 }
 
-// The logical coordinates that the walk keeps for a painter: the device's
-// rectangle (0, 0, width(), height()) taken back through the painter's
-// combined transform (world, then window to viewport), a pixel wider on
-// each side for rounding. It holds every pixel the painter can paint, and
-// the painter clips whatever else it holds. Not through the device
-// transform: on a widget that adds the widget's place in its window's
-// backing store, of which the device's rectangle knows nothing. An image at
-// a pixel ratio above 1 gives its size in pixels, so its area comes out
-// larger than it need be.
+// The logical coordinates that the walk keeps for a painter: the pixels its
+// engine can write, taken back through the device transform, a pixel wider
+// on each side for rounding. The device transform takes logical points to
+// the engine's pixels whatever the device: a widget's place in its window's
+// backing store and the screen's scale are in it, and a raster engine
+// writes an image whose size is given in those pixels, of which the system
+// clip (a widget's own part of the backing store) is all it lets through.
+// Any other engine (a picture that records, say) has no pixels to bound it,
+// and keeps the whole walk.
 QRect paintableArea(const QPainter& painter) {
     constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
-    const QTransform toDevice = painter.combinedTransform();
-    if (!toDevice.isAffine()) return QRect(QPoint(kMin, kMin), QPoint(kMax, kMax));
-    if (!toDevice.isInvertible()) return QRect();
-    const QPaintDevice* device = painter.device();
-    const QRectF area =
-        toDevice.inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    const QRect everywhere(QPoint(kMin, kMin), QPoint(kMax, kMax));
+    QPaintEngine* engine = painter.paintEngine();
+    const QPaintDevice* pixels = engine ? engine->paintDevice() : nullptr;
+    if (!pixels || engine->type() != QPaintEngine::Raster) return everywhere;
+    const QTransform toPixels = painter.deviceTransform();
+    if (!toPixels.isAffine()) return everywhere;
+    if (!toPixels.isInvertible()) return QRect();
+    QRect writable(0, 0, pixels->width(), pixels->height());
+    const QRegion systemClip = engine->systemClip();
+    if (!systemClip.isEmpty()) writable &= systemClip.boundingRect();
+    if (writable.isEmpty()) return QRect();
+    const QRectF area = toPixels.inverted().mapRect(QRectF(writable));
     auto bound = [](qreal v) { return static_cast<int>(std::clamp<qreal>(v, kMin, kMax)); };
     return QRect(QPoint(bound(std::floor(area.left()) - 1), bound(std::floor(area.top()) - 1)),
                  QPoint(bound(std::ceil(area.right()) + 1), bound(std::ceil(area.bottom()) + 1)));

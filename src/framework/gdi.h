@@ -80,8 +80,9 @@ private:
 // The painter over the device is made when drawing first needs it: thin
 // lines into a plain 32-bit image go straight into its pixels, and a
 // context that draws only those never pays for starting a painter. A call
-// that cannot draw (no device, or another painter holds it and the pixels
-// cannot be written straight) draws nothing and returns FALSE.
+// that cannot draw (no device, a device that cannot be painted, or another
+// painter holds it and the pixels cannot be written straight) draws nothing
+// and returns FALSE.
 class CDC {
 public:
     CDC() = default;
@@ -101,8 +102,9 @@ public:
     BOOL LineTo(CPoint p) { return LineTo(p.x, p.y); }
     CPen* SelectObject(CPen* pen);
     BOOL DrawIcon(int x, int y, HICON icon);
-    // The painter over the device, null while the device cannot be painted;
-    // one that could not begin is tried again at the next call.
+    // The painter over the device, null while the device cannot be painted:
+    // while another painter holds it, tried again at the next call; where it
+    // can never be painted, from then on.
     QPainter* painter();
     // Bounds everything drawn through this context so far, in device
     // pixels, within the device. Empty while nothing was drawn.
@@ -120,6 +122,7 @@ private:
 
     QPaintDevice* device_ = nullptr;
     std::unique_ptr<QPainter> painter_;
+    bool unpaintable_ = false;  // a painter failed to begin with the device free
     CPen defaultPen_;
     CPen* pen_ = nullptr;
     CPoint position_;

@@ -6,14 +6,15 @@
 // transform, clip, antialiasing) that change what the painter makes of the
 // points. Lines anywhere in the int range against a plain 64-bit walk; the
 // rectangle that a context reports drawn against the pixels that changed.
-// Lines through a context on widgets and panels wherever they lie in their
-// window, read back from the window's backing store.
+// A context that cannot draw, and what it says of it. Lines through a
+// context on widgets and panels wherever they lie in their window, read
+// back from the window's backing store in device pixels at the scale factor
+// the test runs at (the build runs them again at 1.25, 1.5 and 2).
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "framework/framework.h"
@@ -425,13 +427,100 @@ TEST(ThinLines, AContextsDrawingLandsWholeBesideAnotherPainterAndAfterIt) {
     }
 }
 
+// --- A context that cannot draw
+
+// Counts Qt's warnings while alive.
+class QtWarnings {
+public:
+    QtWarnings() : previous_(qInstallMessageHandler(&QtWarnings::note)) { count_ = 0; }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    QtWarnings(const QtWarnings&) = delete;
+    QtWarnings& operator=(const QtWarnings&) = delete;
+    int count() const { return count_; }
+
+private:
+    static void note(QtMsgType type, const QMessageLogContext&, const QString&) {
+        count_ += type == QtWarningMsg;
+    }
+    static inline int count_ = 0;
+    QtMessageHandler previous_;
+};
+
+struct CannotDraw {
+    const char* name;
+    // Holds the device (and whatever keeps it from being painted) while
+    // `draw` runs on it.
+    std::function<void(const std::function<void(QPaintDevice*)>& draw)> on;
+    int penWidth;
+    bool anotherPainter;  // it can draw once the other has ended
+};
+
+const CannotDraw kCannotDraw[] = {
+    {"a 16-bit image beside another painter",
+     [](auto draw) {
+         QImage image(kWidth, kHeight, QImage::Format_RGB16);
+         QPainter other(&image);
+         draw(&image);
+     },
+     1, true},
+    {"a wide pen on a 32-bit image beside another painter",
+     [](auto draw) {
+         QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+         QPainter other(&image);
+         draw(&image);
+     },
+     3, true},
+    {"a widget outside its paint handler",
+     [](auto draw) {
+         QWidget widget;
+         widget.resize(kWidth, kHeight);
+         draw(&widget);
+     },
+     1, false},
+    {"a null image",
+     [](auto draw) {
+         QImage image;
+         draw(&image);
+     },
+     1, false},
+};
+
+// Where another painter holds the device a context waits for it quietly, and
+// where the device can never be painted Qt says why once, not at each call;
+// every call reports that it drew nothing.
+TEST(ContextThatCannotDraw, SaysSoOnceNotAtEachCall) {
+    fw::testing::application();
+    for (const CannotDraw& c : kCannotDraw) {
+        SCOPED_TRACE(c.name);
+        auto warningsOver = [&](int calls) {
+            QtWarnings warnings;
+            c.on([&](QPaintDevice* device) {
+                CDC dc(device);
+                int drawn = 0;
+                for (int i = 0; i < calls; ++i)
+                    drawn += lineThrough(dc, c.penWidth, kBesideLine) + fillThrough(dc);
+                EXPECT_EQ(drawn, 0);
+            });
+            return warnings.count();
+        };
+        const int once = warningsOver(1), many = warningsOver(1000);
+        EXPECT_EQ(many, once) << "warnings for 1000 calls";
+        if (c.anotherPainter) {
+            EXPECT_EQ(once, 0);
+        } else {
+            EXPECT_GT(once, 0) << "nothing says why the context draws nothing";
+        }
+    }
+}
+
 // --- Lines through a context reach the screen
 
 // How the lines are drawn: through a context opened on a widget inside its
 // paint handler (the window's CPaintDC, or a CDC made on the widget), or
 // through a panel's client context into its backing image, straight or
-// through the context's painter.
-enum class Through { PaintDC, WidgetDC, Panel, PanelPainter };
+// through the context's painter. A plain painter drawing the same pixels as
+// points in the widget's paint handler is what a widget's lines must match.
+enum class Through { PaintDC, WidgetDC, Panel, PanelPainter, PlainPainter };
 
 struct Surface {
     const char* name;
@@ -455,12 +544,15 @@ const Surface kSurfaces[] = {
 
 constexpr QSize kWindowSize(320, 200), kDrawnSize(220, 60);
 
-// In the drawn widget's coordinates; the last runs out across its edge.
+// In the drawn widget's coordinates: lines inside, one that runs out across
+// its edge, and its last column and row.
 const LineCase kScreenLines[] = {
     {"a row", {10, 20}, {210, 20}},
     {"a column", {5, 2}, {5, 58}},
     {"a diagonal", {20, 55}, {70, 5}},
     {"out across the right edge", {200, 50}, {260, 30}},
+    {"the last column", {kDrawnSize.width() - 1, 0}, {kDrawnSize.width() - 1, kDrawnSize.height()}},
+    {"the last row", {0, kDrawnSize.height() - 1}, {kDrawnSize.width(), kDrawnSize.height() - 1}},
 };
 
 void drawScreenLines(CDC& dc) {
@@ -477,9 +569,16 @@ protected:
         if (through_ == Through::PaintDC) {
             CPaintDC dc(CWnd::FromHandle(this));
             drawScreenLines(dc);
-        } else {
+        } else if (through_ == Through::WidgetDC) {
             CDC dc(this);
             drawScreenLines(dc);
+        } else {
+            QPainter painter(this);
+            painter.setPen(QPen(kLineColour, 1));
+            for (const LineCase& line : kScreenLines) {
+                const std::vector<QPoint> points = wholeWalk(line.from, line.to);
+                painter.drawPoints(points.data(), static_cast<int>(points.size()));
+            }
         }
     }
 
@@ -498,74 +597,131 @@ protected:
     }
 };
 
+// What the window shows: its backing store, in device pixels at whatever
+// scale the screen has (QT_SCALE_FACTOR).
+struct Shown {
+    QImage screen;
+    qreal scale = 1;
+    QImage wanted;  // the lines' pixels in the window, in logical pixels
+};
+
+// Lays the surface out, draws the lines through `through` and reads back
+// what the window shows.
+Shown show(const Surface& surface, Through through) {
+    const bool panel = through == Through::Panel || through == Through::PanelPainter;
+    auto makeDrawn = [&](QWidget* parent) -> QWidget* {
+        if (panel) return new fw::PanelWidget(parent);
+        return new LinesWidget(parent, through);
+    };
+    std::unique_ptr<QWidget> window;
+    QWidget* drawn = nullptr;
+    if (surface.nesting.empty()) {
+        window.reset(makeDrawn(nullptr));
+        drawn = window.get();
+        drawn->resize(kDrawnSize);
+    } else {
+        window = std::make_unique<QWidget>();
+        window->resize(kWindowSize);
+        QWidget* parent = window.get();
+        for (size_t i = 0; i < surface.nesting.size(); ++i) {
+            const QPoint at = surface.nesting[i];
+            const bool last = i + 1 == surface.nesting.size();
+            QWidget* child = last ? makeDrawn(parent) : new QWidget(parent);
+            child->setGeometry(
+                QRect(at, last ? kDrawnSize : parent->size() - QSize(at.x(), at.y())));
+            parent = child;
+        }
+        drawn = parent;
+    }
+    PaintCounter counter;
+    drawn->installEventFilter(&counter);
+    window->show();
+    Shown shown;
+    if (!fw::testing::waitFor([&] { return counter.paints > 0; })) return shown;
+    if (panel) {
+        CWnd* wnd = CWnd::FromHandle(drawn);
+        CDC* dc = wnd->GetDC();
+        if (through == Through::PanelPainter && !dc->GetSafeHdc()) return shown;
+        drawScreenLines(*dc);
+        const int before = counter.paints;
+        wnd->ReleaseDC(dc);
+        if (!fw::testing::waitFor([&] { return counter.paints > before; })) return shown;
+    }
+    QPaintDevice* store = window->backingStore()->paintDevice();
+    if (store->devType() != QInternal::Image) return shown;
+    shown.screen = static_cast<QImage*>(store)->copy().convertToFormat(QImage::Format_RGB32);
+    shown.scale = window->devicePixelRatioF();
+    shown.wanted = QImage(window->size(), QImage::Format_RGB32);
+    shown.wanted.fill(Qt::black);
+    for (const LineCase& line : kScreenLines)
+        fw::forEachLinePixel(CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
+                             QRect(QPoint(), kDrawnSize), [&](int x, int y) {
+                                 shown.wanted.setPixelColor(
+                                     drawn->mapTo(window.get(), QPoint(x, y)), kLineColour);
+                             });
+    return shown;
+}
+
+int lineColoured(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == kLineColour;
+    return count;
+}
+
+// A panel's image fills each pixel's scaled square: every line pixel shows
+// at the device pixel under its middle, and the line's colour nowhere else
+// than on a line pixel or next to one.
+std::string panelShows(const Shown& shown) {
+    const QImage& wanted = shown.wanted;
+    int expected = 0, reached = 0, stray = 0;
+    for (int y = 0; y < wanted.height(); ++y)
+        for (int x = 0; x < wanted.width(); ++x)
+            if (wanted.pixelColor(x, y) == kLineColour) {
+                ++expected;
+                const QPoint middle(static_cast<int>((x + 0.5) * shown.scale),
+                                    static_cast<int>((y + 0.5) * shown.scale));
+                reached += shown.screen.pixelColor(middle) == kLineColour;
+            }
+    for (int y = 0; y < shown.screen.height(); ++y)
+        for (int x = 0; x < shown.screen.width(); ++x) {
+            if (shown.screen.pixelColor(x, y) != kLineColour) continue;
+            const QPoint under(static_cast<int>((x + 0.5) / shown.scale),
+                               static_cast<int>((y + 0.5) / shown.scale));
+            bool nearLine = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QPoint p = under + QPoint(dx, dy);
+                    nearLine = nearLine ||
+                               (wanted.rect().contains(p) && wanted.pixelColor(p) == kLineColour);
+                }
+            stray += !nearLine;
+        }
+    if (reached == expected && stray == 0) return "";
+    return std::to_string(reached) + " of " + std::to_string(expected) + " line pixels shown, " +
+           std::to_string(stray) + " device pixels stray";
+}
+
+// At every scale factor the tests run at: the line pixels that a widget
+// shows are those that a plain painter shows for the same points, device
+// pixel for device pixel, and a panel shows each of them.
 TEST(ThinLines, LinesThroughAContextReachTheScreenWhereverTheWidgetLies) {
     fw::testing::application();
     for (const Surface& surface : kSurfaces) {
         SCOPED_TRACE(surface.name);
-        const bool panel =
-            surface.through == Through::Panel || surface.through == Through::PanelPainter;
-        auto makeDrawn = [&](QWidget* parent) -> QWidget* {
-            if (panel) return new fw::PanelWidget(parent);
-            return new LinesWidget(parent, surface.through);
-        };
-        std::unique_ptr<QWidget> window;
-        QWidget* drawn = nullptr;
-        if (surface.nesting.empty()) {
-            window.reset(makeDrawn(nullptr));
-            drawn = window.get();
-            drawn->resize(kDrawnSize);
-        } else {
-            window = std::make_unique<QWidget>();
-            window->resize(kWindowSize);
-            QWidget* parent = window.get();
-            for (size_t i = 0; i < surface.nesting.size(); ++i) {
-                const QPoint at = surface.nesting[i];
-                const bool last = i + 1 == surface.nesting.size();
-                QWidget* child = last ? makeDrawn(parent) : new QWidget(parent);
-                child->setGeometry(
-                    QRect(at, last ? kDrawnSize : parent->size() - QSize(at.x(), at.y())));
-                parent = child;
-            }
-            drawn = parent;
+        const Shown shown = show(surface, surface.through);
+        ASSERT_FALSE(shown.screen.isNull()) << "the window never showed the lines";
+        ASSERT_EQ(shown.screen.size(), shown.wanted.size() * shown.scale);
+        if (surface.through == Through::Panel || surface.through == Through::PanelPainter) {
+            EXPECT_EQ(panelShows(shown), "") << "at scale " << shown.scale;
+            continue;
         }
-        PaintCounter counter;
-        drawn->installEventFilter(&counter);
-        window->show();
-        ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > 0; }));
-        if (panel) {
-            CWnd* wnd = CWnd::FromHandle(drawn);
-            CDC* dc = wnd->GetDC();
-            if (surface.through == Through::PanelPainter) {
-                ASSERT_NE(dc->GetSafeHdc(), nullptr);
-            }
-            drawScreenLines(*dc);
-            const int before = counter.paints;
-            wnd->ReleaseDC(dc);
-            ASSERT_TRUE(fw::testing::waitFor([&] { return counter.paints > before; }));
-        }
-
-        const QImage screen =
-            QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
-        ASSERT_EQ(screen.size(), window->size());
-        QImage wanted(screen.size(), QImage::Format_RGB32);
-        wanted.fill(Qt::black);
-        for (const LineCase& line : kScreenLines)
-            fw::forEachLinePixel(
-                CPoint(line.from.x(), line.from.y()), CPoint(line.to.x(), line.to.y()),
-                QRect(QPoint(), kDrawnSize), [&](int x, int y) {
-                    wanted.setPixelColor(drawn->mapTo(window.get(), QPoint(x, y)), kLineColour);
-                });
-        int expected = 0, reached = 0, stray = 0;
-        for (int y = 0; y < screen.height(); ++y)
-            for (int x = 0; x < screen.width(); ++x) {
-                const bool want = wanted.pixelColor(x, y) == kLineColour;
-                const bool shown = screen.pixelColor(x, y) == kLineColour;
-                expected += want;
-                reached += want && shown;
-                stray += shown && !want;
-            }
-        EXPECT_EQ(reached, expected) << reached << " of " << expected << " pixels reached";
-        EXPECT_EQ(stray, 0) << "line pixels where no line runs";
+        const Shown plain = show(surface, Through::PlainPainter);
+        ASSERT_FALSE(plain.screen.isNull());
+        EXPECT_GE(lineColoured(plain.screen), lineColoured(plain.wanted));
+        EXPECT_EQ(lineColoured(shown.screen), lineColoured(plain.screen))
+            << "line pixels, at scale " << shown.scale;
+        EXPECT_TRUE(shown.screen == plain.screen) << "at scale " << shown.scale;
     }
 }
 
