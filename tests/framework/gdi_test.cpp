@@ -84,6 +84,8 @@ const Target kTargets[] = {
     {"RGB32", QImage::Format_RGB32, 1},
     {"ARGB32", QImage::Format_ARGB32, 1},
     {"RGB16", QImage::Format_RGB16, 1},
+    {"RGB32 at pixel ratio 1.25", QImage::Format_RGB32, 1.25},
+    {"RGB32 at pixel ratio 1.5", QImage::Format_RGB32, 1.5},
     {"RGB32 at pixel ratio 2", QImage::Format_RGB32, 2},
 };
 
