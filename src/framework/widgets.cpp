@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QWindow>
@@ -115,15 +116,17 @@ void LogEditWidget::changeEvent(QEvent* event) {
 
 // --- IpAddressWidget
 
-IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
-    setFrameShape(QFrame::StyledPanel);
-    setFrameShadow(QFrame::Sunken);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Base);
+IpAddressWidget::IpAddressWidget(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    // The control paints the face under the fields along with its frame: a
+    // field painting its own, rounded to device pixels at a fractional
+    // scale, would cover the frame's lines.
+    QPalette clearFace = palette();
+    clearFace.setColor(QPalette::Base, Qt::transparent);
     for (size_t i = 0; i < fields_.size(); ++i) {
         auto* field = new QLineEdit(this);
         field->setFrame(false);
+        field->setPalette(clearFace);
         field->setMaxLength(3);
         field->setAlignment(Qt::AlignCenter);
         field->installEventFilter(this);
@@ -145,12 +148,14 @@ IpAddressWidget::IpAddressWidget(QWidget* parent) : QFrame(parent) {
 }
 
 bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
+    // The frame shows focus in any field, as a line edit's shows its own.
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString typed = key->text();
         size_t index = 0;
         while (index < fields_.size() && fields_[index] != watched) ++index;
-        if (index == fields_.size()) return QFrame::eventFilter(watched, event);
+        if (index == fields_.size()) return QWidget::eventFilter(watched, event);
         if (moveByKey(index, key)) return true;
         if (!typed.isEmpty() && typed.at(0).isPrint() &&
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -173,7 +178,7 @@ bool IpAddressWidget::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QFrame::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 bool IpAddressWidget::moveByKey(size_t index, QKeyEvent* key) {
@@ -202,9 +207,27 @@ bool IpAddressWidget::moveByKey(size_t index, QKeyEvent* key) {
     return false;
 }
 
+QStyleOptionFrame IpAddressWidget::frameOption() const {
+    // As QLineEdit describes itself to the style.
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, this);
+    option.midLineWidth = 0;
+    option.state |= QStyle::State_Sunken;
+    if (isAncestorOf(QApplication::focusWidget())) option.state |= QStyle::State_HasFocus;
+    return option;
+}
+
+void IpAddressWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QStyleOptionFrame option = frameOption();
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &p, this);
+}
+
 void IpAddressWidget::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    QRect inner = contentsRect();
+    QWidget::resizeEvent(event);
+    const int frame = frameOption().lineWidth;
+    const QRect inner = rect().adjusted(frame, frame, -frame, -frame);
     int dotWidth = fontMetrics().horizontalAdvance(QLatin1Char('.')) + 2;
     int fieldWidth = (inner.width() - 3 * dotWidth) / 4;
     for (size_t i = 0; i < fields_.size(); ++i) {

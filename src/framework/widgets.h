@@ -10,13 +10,13 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QString>
+#include <QStyleOptionFrame>
 #include <QUrl>
 #include <array>
 
@@ -55,8 +55,9 @@ protected:
 // Four fields of 0 to 255. A blank field reads as 0; typing '.' or a third
 // digit moves to the next field; a value above 255 becomes 255. The control
 // is one tab stop (Tab and Shift+Tab leave it from any field); the arrow
-// keys at a field's end move to the neighbouring field.
-class IpAddressWidget : public QFrame {
+// keys at a field's end move to the neighbouring field. It is framed and
+// filled as a line edit is, the fields showing their text over that.
+class IpAddressWidget : public QWidget {
 public:
     explicit IpAddressWidget(QWidget* parent);
     QString text() const;
@@ -70,9 +71,11 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool moveByKey(size_t index, QKeyEvent* key);
+    QStyleOptionFrame frameOption() const;
 
     std::array<QLineEdit*, 4> fields_{};
 };
