@@ -26,6 +26,11 @@ QApplication& application() {
     return made ? *made : *qobject_cast<QApplication*>(QApplication::instance());
 }
 
+qreal scaleFactorAsked() {
+    const char* given = std::getenv("QT_SCALE_FACTOR");
+    return given && *given ? std::strtod(given, nullptr) : 1.0;
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();

@@ -19,6 +19,10 @@ namespace fw::testing {
 // Makes the process's QApplication on the offscreen platform (once).
 QApplication& application();
 
+// The scale factor the process was started at (QT_SCALE_FACTOR), 1 when it
+// was given none: what a window's device pixel ratio must be.
+qreal scaleFactorAsked();
+
 // Spins the event loop until pred() holds or timeoutMs passes; returns pred().
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
 // Spins the event loop for about `ms` milliseconds.

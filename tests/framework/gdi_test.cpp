@@ -713,6 +713,7 @@ TEST(ThinLines, LinesThroughAContextReachTheScreenWhereverTheWidgetLies) {
         SCOPED_TRACE(surface.name);
         const Shown shown = show(surface, surface.through);
         ASSERT_FALSE(shown.screen.isNull()) << "the window never showed the lines";
+        ASSERT_EQ(shown.scale, fw::testing::scaleFactorAsked());
         ASSERT_EQ(shown.screen.size(), shown.wanted.size() * shown.scale);
         if (surface.through == Through::Panel || surface.through == Through::PanelPainter) {
             EXPECT_EQ(panelShows(shown), "") << "at scale " << shown.scale;

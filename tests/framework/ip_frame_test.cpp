@@ -1,9 +1,8 @@
 // The IP address control's frame as a line edit's beside it, read from the
 // window's backing store in device pixels: the four lines of its frame
 // against the line edit's, pixel for pixel, wherever the two lie on the
-// device pixel grid, unfocused, focused and disabled. At the scale factors
-// of common screens, each in a process of its own, as Qt reads the scale
-// factor once, when the application starts.
+// device pixel grid, unfocused, focused and disabled, at the scale factor
+// the test runs at (the build runs it again at 1.25, 1.5 and 2).
 #include <gtest/gtest.h>
 
 #include <QBackingStore>
@@ -12,13 +11,10 @@
 #include <QPushButton>
 #include <QWidget>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
-#include "child_program.h"
 #include "framework/testing.h"
 #include "framework/widgets.h"
 
@@ -141,7 +137,7 @@ TEST(IpAddressFrame, IsALineEditsAtThisScale) {
     window.show();
     window.activateWindow();
     ASSERT_TRUE(fw::testing::waitFor([&] { return window.isActiveWindow(); }));
-    std::cout << "device pixel ratio " << window.devicePixelRatioF() << std::endl;
+    ASSERT_EQ(window.devicePixelRatioF(), fw::testing::scaleFactorAsked());
 
     elsewhere->setFocus();
     const QImage unfocused = backingStore(&window);
@@ -169,46 +165,6 @@ TEST(IpAddressFrame, IsALineEditsAtThisScale) {
     for (size_t i = 0; i < controls.size(); ++i) {
         expectSameFrame({disabled, controls[i]}, {disabled, edits[i]},
                         "disabled, place " + std::to_string(i));
-    }
-}
-
-// QT_SCALE_FACTOR for the programs started while it lives.
-class ScaleFactorForChildren {
-public:
-    explicit ScaleFactorForChildren(const char* scale) {
-        const char* given = std::getenv(kName);
-        if (given) previous_ = given;
-        hadOne_ = given != nullptr;
-        setenv(kName, scale, 1);
-    }
-    ~ScaleFactorForChildren() {
-        if (hadOne_) {
-            setenv(kName, previous_.c_str(), 1);
-        } else {
-            unsetenv(kName);
-        }
-    }
-    ScaleFactorForChildren(const ScaleFactorForChildren&) = delete;
-    ScaleFactorForChildren& operator=(const ScaleFactorForChildren&) = delete;
-
-private:
-    static constexpr const char* kName = "QT_SCALE_FACTOR";
-    bool hadOne_ = false;
-    std::string previous_;
-};
-
-// The check above in a process of its own at each scale factor.
-TEST(IpAddressFrame, IsALineEditsAtEveryScale) {
-    for (const char* scale : {"1", "1.25", "1.5", "2"}) {
-        SCOPED_TRACE(std::string("scale factor ") + scale);
-        ScaleFactorForChildren set(scale);
-        test_support::ChildProgram child("/proc/self/exe", "framework_tests",
-                                         {"--gtest_filter=IpAddressFrame.IsALineEditsAtThisScale"});
-        const std::string output = child.rest(test_support::ChildProgram::kEndLimitMs);
-        EXPECT_EQ(child.wait(), 0) << output;
-        EXPECT_NE(output.find(std::string("device pixel ratio ") + scale + "\n"), std::string::npos)
-            << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
     }
 }
 
