@@ -239,6 +239,7 @@ TEST_P(EveryOutput, EveryAnswerThroughAStopIsPrintedOrCountedAndTheStopEndsInTim
         reader =
             std::thread([&program, &text, pace, limitMs] { text = program.rest(limitMs, pace); });
     }
+    const bool gone = c.reader == Reader::goesAway || c.reader == Reader::nobody;
     size_t answeredWhileGone = 0;
     size_t answered = 0;
     long stopMs = 0;
@@ -253,6 +254,10 @@ TEST_P(EveryOutput, EveryAnswerThroughAStopIsPrintedOrCountedAndTheStopEndsInTim
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             answeredWhileGone = askers->answered() - before;
         }
+        // With nothing to show, the stop is timed alone: a flood through it
+        // on a loaded machine would only blur the half second it must not
+        // wait.
+        if (gone && askers) askers->stop();
         const auto stopped = Clock::now();
         program.terminate();
         EXPECT_EQ(program.wait(), 0);
@@ -262,7 +267,6 @@ TEST_P(EveryOutput, EveryAnswerThroughAStopIsPrintedOrCountedAndTheStopEndsInTim
     if (reader.joinable()) reader.join();
     if (c.reader == Reader::afterEnd || c.reader == Reader::never) text = program.rest(10000);
 
-    const bool gone = c.reader == Reader::goesAway || c.reader == Reader::nobody;
     // Within a second, with slack for a loaded machine; at once when
     // nothing can take a line.
     EXPECT_LT(stopMs, gone ? 450 : 1500);

@@ -146,6 +146,9 @@ void SubstituteBox::serve() {
         size_t kept =
             static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
         handle(buffer.data(), static_cast<long>(kept), from);
+        // After the answer, which comes first; before the next look at a
+        // stop, so that the last take holds it.
+        if (options_.lines) lines_.add(describeDatagram(buffer.data(), kept));
     }
 }
 
@@ -158,7 +161,6 @@ void SubstituteBox::handle(const uint8_t* data, long length, const sockaddr_in& 
         ++receivedTotal_;
     }
     changed_.notify_all();
-    if (options_.lines) lines_.add(describeDatagram(data, n));
     if (n < sizeof(BoxHeader)) return;  // not a command
     BoxHeader h;
     std::memcpy(&h, data, sizeof h);
