@@ -21,6 +21,7 @@
 #include "platform/socket.h"
 #include "private_network.h"
 #include "substitute_box/substitute_box.h"
+#include "twin_stop.h"
 
 namespace {
 
@@ -107,7 +108,9 @@ TEST(SubstituteBoxProgram, AStopEndsItWhileNobodyReadsItsOutput) {
 // wait for the next.
 TEST(SubstituteBoxProgram, AStopEndsItSoonAtTheLowestReportRate) {
     BoxProgram box(ChildProgram::Output::pipe, {"--rate", "1"});
+    BoxProgram twin;  // no monitor running
     ASSERT_NE(box.port, 0);
+    ASSERT_NE(twin.port, 0);
     platform::Socket monitor = platform::udpOpen();
     ASSERT_TRUE(platform::bindTo(monitor, htonl(INADDR_LOOPBACK), 0));
     const BoxHeader start{kSubstituteBoxDialogUuid, 0xaa550000u | platform::localPort(monitor), 1,
@@ -123,23 +126,18 @@ TEST(SubstituteBoxProgram, AStopEndsItSoonAtTheLowestReportRate) {
     platform::closeSocket(monitor);
     ASSERT_EQ(got, static_cast<long>(sizeof(MonitorReport)));
 
-    const auto stopped = std::chrono::steady_clock::now();
-    box.program.terminate();
-    EXPECT_EQ(box.program.wait(), 0);
-    const auto stopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - stopped)
-                            .count();
+    const test_support::TwinStop stop = test_support::stopBesideTwin(box.program, twin.program);
 
-    // Well within the second to the next report, with slack for a loaded
-    // machine.
-    EXPECT_LT(stopMs, 750);
+    EXPECT_EQ(stop.exitStatus, 0);
+    // Well within the second to the next report.
+    EXPECT_LT(stop.beyondTwinMs(), 500) << stop.ms << " ms, the twin's " << stop.twinMs << " ms";
 }
 
 TEST(SubstituteBoxProgram, KeepsAnsweringWhenTheReaderOfItsOutputGoesAway) {
     BoxProgram box;
     ASSERT_NE(box.port, 0);
     box.program.closeOutput();
-    // Lines it can no longer write; it takes them every 100 ms.
+    // Lines it can no longer write, taken as they come.
     for (int i = 0; i < 3; ++i) {
         box.sendEmpty();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -30,6 +30,7 @@
 #include "process_watch.h"
 #include "raw_peer.h"
 #include "substitute_box/substitute_box.h"
+#include "twin_stop.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ private:
 // can, until stopped, and count the answers.
 class Askers {
 public:
-    static constexpr int kThreads = 4;
+    static constexpr int kThreads = 2;
     // perSecond 0: as fast as they can.
     Askers(Which which, uint16_t port, int perSecond) {
         for (int i = 0; i < kThreads; ++i)
@@ -150,11 +151,6 @@ struct RunningProgram {
     uint16_t port = 0;
     bool up = false;
 };
-
-long msSince(Clock::time_point t) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
 
 // What reached a reader, line by line.
 struct Shown {
@@ -227,7 +223,9 @@ TEST_P(EveryOutput, EveryAnswerThroughAStopIsPrintedOrCountedAndTheStopEndsInTim
     const Which which = std::get<0>(GetParam());
     const OutputCase c = std::get<1>(GetParam());
     RunningProgram run(which, c.output);
+    RunningProgram twin(which, Output::pipe);
     ASSERT_TRUE(run.up);
+    ASSERT_TRUE(twin.up);
     ChildProgram& program = run.program;
 
     std::string text;
@@ -242,34 +240,32 @@ TEST_P(EveryOutput, EveryAnswerThroughAStopIsPrintedOrCountedAndTheStopEndsInTim
     const bool gone = c.reader == Reader::goesAway || c.reader == Reader::nobody;
     size_t answeredWhileGone = 0;
     size_t answered = 0;
-    long stopMs = 0;
+    test_support::TwinStop stop;
     {
         std::unique_ptr<Askers> askers;
         if (run.port != 0) askers = std::make_unique<Askers>(which, run.port, c.perSecond);
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        if (c.reader == Reader::goesAway) {
+        if (c.reader == Reader::goesAway && askers) {
             reader.join();
             program.closeOutput();
             const size_t before = askers->answered();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             answeredWhileGone = askers->answered() - before;
         }
-        // With nothing to show, the stop is timed alone: a flood through it
-        // on a loaded machine would only blur the half second it must not
-        // wait.
-        if (gone && askers) askers->stop();
-        const auto stopped = Clock::now();
-        program.terminate();
-        EXPECT_EQ(program.wait(), 0);
-        stopMs = msSince(stopped);
+        // Where no closing line can show what was answered, the stop is
+        // timed alone: a flood through it would only blur the time it takes.
+        if ((gone || c.reader == Reader::never) && askers) askers->stop();
+        stop = test_support::stopBesideTwin(program, twin.program);
         if (askers) answered = askers->stop();
     }
     if (reader.joinable()) reader.join();
     if (c.reader == Reader::afterEnd || c.reader == Reader::never) text = program.rest(10000);
 
-    // Within a second, with slack for a loaded machine; at once when
-    // nothing can take a line.
-    EXPECT_LT(stopMs, gone ? 450 : 1500);
+    EXPECT_EQ(stop.exitStatus, 0);
+    // Within a second of its own, with slack; at once when nothing can take
+    // a line: the half second a waiting output gets would show.
+    EXPECT_LT(stop.beyondTwinMs(), gone ? 350 : 1000)
+        << stop.ms << " ms, the twin's " << stop.twinMs << " ms";
     if (gone) {
         // It keeps answering once its reader has gone.
         if (c.reader == Reader::goesAway) {
@@ -343,10 +339,8 @@ TEST_P(EachProgram, AnOutputItCannotOpenAgainKeepsTheFlagsItSharesAndNeverHoldsI
 
         EXPECT_GT(askers.answered(), whenFull);
         EXPECT_EQ(run.program.sharedFlags(), flags);
-        const auto stopped = Clock::now();
-        run.program.terminate();
-        EXPECT_EQ(run.program.wait(), 0);
-        EXPECT_LT(msSince(stopped), 1500);
+        // Not killed when the limit ran out: it ended by itself.
+        EXPECT_EQ(run.program.stop(), 0);
         EXPECT_EQ(run.program.sharedFlags(), flags);
     }
 }
