@@ -130,8 +130,7 @@ bool holdsASocket(pid_t pid) {
 // output closed, until it has bound its port, which it cannot tell.
 struct RunningProgram {
     RunningProgram(Which which, Output output, ChildProgram::Sharing sharing = {})
-        : which(which),
-          program(
+        : program(
               which == Which::box ? SUBSTITUTE_BOX_PROGRAM : SUBSTITUTE_ADAPTATION_SERVER_PROGRAM,
               which == Which::box ? "substitute-box" : "substitute-adaptation-server",
               {"--port", "0"}, output, sharing) {
@@ -146,7 +145,6 @@ struct RunningProgram {
         up = port != 0;
     }
 
-    Which which;
     ChildProgram program;
     uint16_t port = 0;
     bool up = false;
