@@ -193,8 +193,7 @@ TEST(SubstituteAdaptationServerProgram, KeepsAnsweringWhenTheReaderOfItsOutputGo
     RunningProgram program;
     ASSERT_NE(program.port(), 0) << program.startLine();
     program->closeOutput();
-    // Each answer makes a line it can no longer write; it takes them every
-    // 100 ms.
+    // Each answer makes a line it can no longer write, taken as it comes.
     size_t answered = 0;
     for (int i = 0; i < 3; ++i) {
         answered += askMany(program.port(), 1);

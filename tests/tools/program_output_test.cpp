@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -71,11 +72,15 @@ struct Channel {
     }
     ~Channel() {
         closeIn();
-        if (out >= 0) ::close(out);
+        closeOut();
     }
     void closeIn() {
         if (in >= 0) ::close(in);
         in = -1;
+    }
+    void closeOut() {
+        if (out >= 0) ::close(out);
+        out = -1;
     }
     // What the reader gets, up to `size` bytes or until nothing more comes
     // for a while. A file's end only means the writer is behind.
@@ -165,6 +170,39 @@ TEST(ProgramOutput, NeverWaitsOnAnOutputNobodyReadsAndGivesItAllOnceRead) {
         reader.join();
         EXPECT_EQ(got, joined(lines));
         EXPECT_EQ(output.dropped(), 0u);
+    }
+}
+
+// A stop whose time runs short while lines wait: a line the output took in
+// part is finished, the rest are counted, and a last line follows them.
+TEST(ProgramOutput, WhenTimeRunsShortWhatWaitsIsCountedAndTheLineCutShortFinished) {
+    for (const Kind kind : {Kind::pipe, Kind::terminal, Kind::socket, Kind::file}) {
+        SCOPED_TRACE(nameOf(kind));
+        Channel channel(kind);
+        ASSERT_GE(channel.out, 0);
+        const std::vector<std::string> lines = manyLines();
+        LineOutput output(channel.out);
+        output.add(lines);
+        output.writeSome();  // as far as the output takes them, nobody reading
+
+        output.dropWaiting();
+        output.add({"stopped"});
+        std::string got;
+        std::thread reader([&] { got = channel.read(joined(lines).size() + 8); });
+        writeUntilEmpty(output);
+        channel.closeOut();  // the end: the reader need not wait for more
+        reader.join();
+
+        // Whole lines, in order, the first of those given.
+        ASSERT_GE(got.size(), 8u);
+        EXPECT_EQ(got.substr(got.size() - 8), "stopped\n");
+        const std::string shown = got.substr(0, got.size() - 8);
+        EXPECT_EQ(shown, joined(lines).substr(0, shown.size()));
+        const auto shownLines = static_cast<uint64_t>(std::count(shown.begin(), shown.end(), '\n'));
+        EXPECT_EQ(shownLines + output.dropped(), lines.size());
+        if (kind != Kind::file) {
+            EXPECT_GT(output.dropped(), 0u);  // more than the output holds
+        }
     }
 }
 

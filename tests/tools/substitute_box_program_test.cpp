@@ -7,10 +7,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "boxlink/boxlink.h"
 #include "child_program.h"
@@ -18,6 +21,7 @@
 #include "platform/socket.h"
 #include "private_network.h"
 #include "substitute_box/substitute_box.h"
+#include "twin_stop.h"
 
 namespace {
 
@@ -61,8 +65,9 @@ using test_support::ChildProgram;
 
 // The program on a free port, started and read until its first line.
 struct BoxProgram {
-    explicit BoxProgram(ChildProgram::Output output = ChildProgram::Output::pipe)
-        : program(SUBSTITUTE_BOX_PROGRAM, "substitute-box", {"--port", "0"}, output) {
+    explicit BoxProgram(ChildProgram::Output output = ChildProgram::Output::pipe,
+                        std::vector<std::string> args = {})
+        : program(SUBSTITUTE_BOX_PROGRAM, "substitute-box", withPortZero(std::move(args)), output) {
         const std::string first = program.findLine("substitute box on 127.0.0.1:", 10000);
         if (!first.empty()) port = static_cast<uint16_t>(std::stoul(first.substr(28)));
     }
@@ -72,6 +77,10 @@ struct BoxProgram {
         platform::sendTo(socket, "", 0, to);
     }
     ~BoxProgram() { platform::closeSocket(socket); }
+    static std::vector<std::string> withPortZero(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", "0"});
+        return args;
+    }
 
     ChildProgram program;
     uint16_t port = 0;
@@ -95,11 +104,40 @@ TEST(SubstituteBoxProgram, AStopEndsItWhileNobodyReadsItsOutput) {
     }
 }
 
+// At one report a second, a stop that comes just after a report must not
+// wait for the next.
+TEST(SubstituteBoxProgram, AStopEndsItSoonAtTheLowestReportRate) {
+    BoxProgram box(ChildProgram::Output::pipe, {"--rate", "1"});
+    BoxProgram twin;  // no monitor running
+    ASSERT_NE(box.port, 0);
+    ASSERT_NE(twin.port, 0);
+    platform::Socket monitor = platform::udpOpen();
+    ASSERT_TRUE(platform::bindTo(monitor, htonl(INADDR_LOOPBACK), 0));
+    const BoxHeader start{kSubstituteBoxDialogUuid, 0xaa550000u | platform::localPort(monitor), 1,
+                          cmdMonitor};
+    platform::sendTo(monitor, &start, sizeof start,
+                     platform::makeAddress(htonl(INADDR_LOOPBACK), htons(box.port)));
+    // The command's answer, then the first report.
+    uint8_t datagram[64];
+    sockaddr_in from{};
+    long got = 0;
+    for (int i = 0; i < 3 && got != static_cast<long>(sizeof(MonitorReport)); ++i)
+        got = platform::receiveFrom(monitor, datagram, sizeof datagram, &from, 5000);
+    platform::closeSocket(monitor);
+    ASSERT_EQ(got, static_cast<long>(sizeof(MonitorReport)));
+
+    const test_support::TwinStop stop = test_support::stopBesideTwin(box.program, twin.program);
+
+    EXPECT_EQ(stop.exitStatus, 0);
+    // Well within the second to the next report.
+    EXPECT_LT(stop.beyondTwinMs(), 500) << stop.ms << " ms, the twin's " << stop.twinMs << " ms";
+}
+
 TEST(SubstituteBoxProgram, KeepsAnsweringWhenTheReaderOfItsOutputGoesAway) {
     BoxProgram box;
     ASSERT_NE(box.port, 0);
     box.program.closeOutput();
-    // Lines it can no longer write; it takes them every 100 ms.
+    // Lines it can no longer write, taken as they come.
     for (int i = 0; i < 3; ++i) {
         box.sendEmpty();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -3,10 +3,10 @@
 // only as far as it takes lines at once. Serving the tool is their job and
 // their lines come second: an output that nobody reads (a full pipe, a
 // terminal whose reader stopped) never holds them up nor keeps a stop from
-// ending them, and an output whose reader went away costs only its lines,
-// which are counted.
+// ending them, and a line that does not reach the output is counted.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,16 +33,24 @@ private:
     int fd_ = -1;
 };
 
-// Lines for an output descriptor, written without ever waiting on it: a pipe
-// or a terminal gets a non-blocking description of its own (the one it
-// shares, with a shell say, keeps its flags), a socket is sent to without
-// waiting, and a file takes what it is given. Once a write fails for any
-// other reason than a full output (the reader went away, say), the output
-// is gone: its lines are counted from then on, not written. Writing to a
-// pipe whose reader went away fails instead of ending the program: SIGPIPE
-// is ignored from the first LineOutput on.
+// Lines for an output descriptor, written without ever waiting on it and
+// without changing the description it shares with others (a shell on the
+// same terminal, say), whose flags are theirs: a pipe or a terminal is
+// written only while poll says it has room, whole lines and no more than a
+// pipe takes at once, under a short timer that cuts a write that would wait
+// all the same; a socket is sent to without waiting; a file takes what it is
+// given. Once a write fails for any other reason than a full output (the
+// reader went away; EIO from a terminal that hung up), the output is gone:
+// its lines are counted from then on, not written. From the first
+// LineOutput on, SIGPIPE is ignored, so that writing to a pipe whose reader
+// went away fails instead of ending the program, and so is SIGTTOU, so that
+// a background job on a terminal set to stop such jobs at their output
+// (stty tostop) writes on instead of being stopped where no stop request
+// could end it.
 class LineOutput {
 public:
+    // Made before the program opens anything, so that a standard output
+    // closed at the start is not taken for what then gets its number.
     explicit LineOutput(int fd = STDOUT_FILENO);
     ~LineOutput();
     LineOutput(const LineOutput&) = delete;
@@ -53,20 +61,29 @@ public:
     bool empty() const { return written_ == text_.size(); }
     // The descriptor to poll for room, -1 while nothing waits: an output in
     // error would wake every poll at once.
-    int pollFd() const { return empty() ? -1 : writeFd_; }
-    // Writes what the output takes now.
+    int pollFd() const { return empty() ? -1 : fd_; }
+    // Writes what the output takes now. Only from the thread that made the
+    // output: the timer that cuts a write is that thread's.
     void writeSome();
-    // Lines that were not written because the output is gone.
+    // When time runs short: the lines that wait are counted instead of
+    // written, all but the rest of a line the output has taken in part.
+    void dropWaiting();
+    // Lines that were not written: the output was gone, or time ran short.
     uint64_t dropped() const { return dropped_; }
 
 private:
-    void lose();  // the output is gone: what waits is counted
+    enum class Kind { file, socket, polled };
+    // Bytes written from written_ on; 0 when the output is full; -1 when
+    // it is gone.
+    long writeChunk();
+    size_t chunkSize() const;  // whole lines, at most PIPE_BUF bytes
+    void lose();               // the output is gone: what waits is counted
 
     int fd_;
-    int writeFd_;            // fd_, or a description of our own
-    bool socket_ = false;    // sent to with MSG_DONTWAIT
-    int restoreFlags_ = -1;  // the shared description's flags, where we changed them
+    Kind kind_ = Kind::polled;
     bool gone_ = false;
+    bool timed_ = false;  // timer_ cuts a write of a polled output
+    timer_t timer_{};
     std::string text_;
     size_t written_ = 0;
     uint64_t dropped_ = 0;
@@ -76,17 +93,21 @@ private:
 struct LineSource {
     // The lines since the last take.
     std::function<std::vector<std::string>()> take;
+    // Readable while lines wait to be taken.
+    int readyFd = -1;
     // Stops what makes lines, so that the last take holds the last of them.
     std::function<void()> stop;
     // Lines it dropped since the start because nobody took them in time.
     std::function<uint64_t()> dropped;
 };
 
-// Writes `first`, then the source's lines as the output takes them, to
-// standard output until a stop comes. Then stops the source, and writes its
-// last lines and the closing line ("stopped", with the number of lines
-// dropped, if any) as far as the output takes them within half a second.
-void runUntilStopped(const StopSignals& stops, const std::vector<std::string>& first,
-                     const LineSource& source);
+// Writes `first` to `out`, then the source's lines as they come while the
+// output takes them, until a stop comes. Then stops the source, writes its
+// last lines as far as the output takes them within half a second, and
+// then, what did not go counted, the end of a line cut short and the
+// closing line ("stopped", with the number of lines dropped, if any) within
+// a quarter of a second more. An output that is gone ends it at once.
+void runUntilStopped(const StopSignals& stops, LineOutput& out,
+                     const std::vector<std::string>& first, const LineSource& source);
 
 }  // namespace program_output

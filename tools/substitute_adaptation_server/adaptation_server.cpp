@@ -184,8 +184,7 @@ void SubstituteAdaptationServer::acceptAll(std::vector<Connection>& connections)
             return;  // EAGAIN: none left; other errors: try on the next pass
         }
         if (shortOf_ != nullptr) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            appendLine("accepting again after " +
+            lines_.add("accepting again after " +
                        std::to_string(platform::monotonicMs() - shortSince_) + " ms out of " +
                        shortOf_->name);
             shortOf_ = nullptr;
@@ -210,8 +209,7 @@ void SubstituteAdaptationServer::pauseAccepting(const Shortage& want) {
     if (shortOf_ == &want) return;  // one line until it accepts again or the want changes
     shortOf_ = &want;
     shortSince_ = now;
-    std::lock_guard<std::mutex> lock(mutex_);
-    appendLine(std::string(want.line) + ": new connections wait, tried again every " +
+    lines_.add(std::string(want.line) + ": new connections wait, tried again every " +
                std::to_string(kAcceptPauseMs) + " ms");
 }
 
@@ -220,11 +218,8 @@ void SubstituteAdaptationServer::closeOldest(std::vector<Connection>& connection
     const Connection& oldest = connections.front();
     const uint64_t age = platform::monotonicMs() - oldest.acceptedAt;
     platform::tcpClose(oldest.fd);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        appendLine("closed " + oldest.peer + " after " + std::to_string(age) +
-                   " ms to make room: " + why);
-    }
+    lines_.add("closed " + oldest.peer + " after " + std::to_string(age) +
+               " ms to make room: " + why);
     connections.erase(connections.begin());
 }
 
@@ -265,37 +260,11 @@ void SubstituteAdaptationServer::logIncomplete(const Connection& c) {
 
 void SubstituteAdaptationServer::appendLog(const Connection& c) {
     LoggedRequest r{std::vector<uint8_t>(c.request, c.request + c.got)};
-    appendLine(r.describe());
+    lines_.add(r.describe());
     ++requestCount_;
     if (keptRequests_ == 0) return;
     if (log_.size() == keptRequests_) log_.pop_front();
     log_.push_back(std::move(r));
-}
-
-void SubstituteAdaptationServer::appendLine(const std::string& line) {
-    if (lines_.size() < kPendingLines) {
-        lines_.push_back(line);
-    } else {
-        ++linesDropped_;
-        ++allLinesDropped_;
-    }
-}
-
-std::vector<std::string> SubstituteAdaptationServer::takeLines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> taken;
-    taken.swap(lines_);
-    if (linesDropped_ > 0) {
-        taken.push_back("(" + std::to_string(linesDropped_) +
-                        " more lines dropped: nobody took them in time)");
-        linesDropped_ = 0;
-    }
-    return taken;
-}
-
-uint64_t SubstituteAdaptationServer::linesDropped() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return allLinesDropped_;
 }
 
 void SubstituteAdaptationServer::finish(Connection& c) {

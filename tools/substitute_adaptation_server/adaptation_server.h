@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/line_queue.h"
 #include "platform/socket.h"
 #include "substitute_adaptation_server/device_table.h"
 #include "substitute_adaptation_server/request_log.h"
@@ -77,9 +78,11 @@ public:
     // descriptors or memory (another when that changes) and one when it
     // accepts again. A line says how many were dropped when nobody took
     // them in time.
-    std::vector<std::string> takeLines();
+    std::vector<std::string> takeLines() { return lines_.take(); }
+    // Readable while lines wait to be taken.
+    int linesReadyFd() const { return lines_.readyFd(); }
     // Lines dropped so far because nobody took them in time.
-    uint64_t linesDropped() const;
+    uint64_t linesDropped() const { return lines_.dropped(); }
 
 private:
     struct Connection;
@@ -95,8 +98,7 @@ private:
     void closeOldest(std::vector<Connection>& connections, const std::string& why);
     bool readFrom(Connection& c, uint64_t now);  // false: close it
     void logIncomplete(const Connection& c);
-    void appendLog(const Connection& c);       // mutex_ held
-    void appendLine(const std::string& line);  // mutex_ held
+    void appendLog(const Connection& c);  // mutex_ held
     void finish(Connection& c);
 
     platform::Socket listener_ = platform::kInvalidSocket;
@@ -108,9 +110,7 @@ private:
     size_t keptRequests_ = 0;
     std::deque<LoggedRequest> log_;  // the latest keptRequests_
     size_t requestCount_ = 0;
-    std::vector<std::string> lines_;
-    size_t linesDropped_ = 0;       // since the last takeLines
-    uint64_t allLinesDropped_ = 0;  // since the start
+    LineQueue lines_{kPendingLines};
     AdaptMisbehave misbehave_ = AdaptMisbehave::none;
     int32_t misbehaveValue_ = 0;
     size_t open_ = 0;

@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
     options.port = kAdaptServerPort;
     const int status = readArguments(argc, argv, &options);
     if (status >= 0) return status;
+    // First, before anything takes the number of a standard output closed
+    // at the start.
+    program_output::LineOutput out;
     // Before the server's thread starts, which keeps the mask, and before
     // it listens: a peer may be answered at once, and a stop after that
     // answer must still show its line.
@@ -134,8 +137,9 @@ int main(int argc, char** argv) {
     // that falls behind never holds up the answers.
     program_output::LineSource source;
     source.take = [&server] { return server.takeLines(); };
+    source.readyFd = server.linesReadyFd();
     source.stop = [&server] { server.stop(); };
     source.dropped = [&server] { return server.linesDropped(); };
-    program_output::runUntilStopped(stops, startLines(server, options.devices), source);
+    program_output::runUntilStopped(stops, out, startLines(server, options.devices), source);
     return 0;
 }

@@ -32,13 +32,22 @@ SubstituteBox::SubstituteBox(SubstituteBoxOptions options)
 }
 
 SubstituteBox::~SubstituteBox() {
-    stopping_ = true;
-    changed_.notify_all();
-    if (server_.joinable()) server_.join();
-    if (streamer_.joinable()) streamer_.join();
+    stop();
     platform::closeSocket(socket_);
     platform::closeSocket(otherSocket_);
     platform::closeSocket(strangerSocket_);
+}
+
+void SubstituteBox::stop() {
+    {
+        // Under the lock, so that a wait that checked it before cannot miss
+        // the notification.
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (server_.joinable()) server_.join();
+    if (streamer_.joinable()) streamer_.join();
 }
 
 void SubstituteBox::setMisbehave(Misbehave m, int lateMs) {
@@ -47,15 +56,15 @@ void SubstituteBox::setMisbehave(Misbehave m, int lateMs) {
     lateMs_ = lateMs;
 }
 
-std::string describeDatagram(const Datagram& d) {
+std::string describeDatagram(const uint8_t* data, size_t size) {
     char line[96];
-    if (d.size() < sizeof(BoxHeader)) {
-        std::snprintf(line, sizeof line, "got %zu bytes: no header", d.size());
+    if (size < sizeof(BoxHeader)) {
+        std::snprintf(line, sizeof line, "got %zu bytes: no header", size);
         return line;
     }
     BoxHeader h;
-    std::memcpy(&h, d.data(), sizeof h);
-    std::snprintf(line, sizeof line, "got %zu bytes: code %08X counter %u random %08X", d.size(),
+    std::memcpy(&h, data, sizeof h);
+    std::snprintf(line, sizeof line, "got %zu bytes: code %08X counter %u random %08X", size,
                   h.code, h.counter, h.random);
     return line;
 }
@@ -137,6 +146,9 @@ void SubstituteBox::serve() {
         size_t kept =
             static_cast<size_t>(n) < buffer.size() ? static_cast<size_t>(n) : buffer.size();
         handle(buffer.data(), static_cast<long>(kept), from);
+        // After the answer, which comes first; before the next look at a
+        // stop, so that the last take holds it.
+        if (options_.lines) lines_.add(describeDatagram(buffer.data(), kept));
     }
 }
 
@@ -256,8 +268,9 @@ void SubstituteBox::stream() {
                 std::memcpy(&report[4], &dy, 2);
             }
             next += std::chrono::microseconds(1000000 / reportsPerSecond_);
+            // A wait a stop ends, however low the rate.
+            if (changed_.wait_until(lock, next, [&] { return stopping_.load(); })) break;
         }
-        std::this_thread::sleep_until(next);
         sendReport(report.data(), report.size());
     }
 }

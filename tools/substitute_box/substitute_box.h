@@ -18,6 +18,7 @@
 
 #include "boxlink/boxlink.h"
 #include "boxlink/monitor.h"
+#include "common/line_queue.h"
 #include "platform/socket.h"
 
 // A datagram as the box received it, and its little-endian 32-bit word at
@@ -41,13 +42,19 @@ constexpr uint32_t kSubstituteBoxDialogUuid = 0x3E1B9A07;
 
 // One line on a datagram the box got: its length and, when it holds a
 // header, the header's code, counter and random.
-std::string describeDatagram(const Datagram& d);
+std::string describeDatagram(const uint8_t* data, size_t size);
+inline std::string describeDatagram(const Datagram& d) {
+    return describeDatagram(d.data(), d.size());
+}
 
 struct SubstituteBoxOptions {
     uint16_t port = 0;  // 0: an ephemeral port
     uint32_t uuid = 0x12345678;
     ExtDeviceParams device{};
     int reportsPerSecond = 0;  // 0: reports only through sendReport()
+    // A line (describeDatagram) for every datagram it gets, for takeLines():
+    // what the program shows.
+    bool lines = false;
 };
 
 class SubstituteBox {
@@ -69,6 +76,9 @@ public:
     SubstituteBox& operator=(const SubstituteBox&) = delete;
 
     bool ok() const { return socket_ >= 0; }  // false when it could not bind
+    // Stops answering and streaming: nothing is answered, and no line made,
+    // after it returns. The destructor stops it too.
+    void stop();
     uint16_t port() const { return port_; }
 
     // How the following commands are answered. LateReply answers after lateMs.
@@ -101,6 +111,17 @@ public:
 
     ExtDeviceParams device() const;
 
+    // With the lines option: at most kPendingLines lines wait to be taken;
+    // the rest are dropped and counted.
+    static constexpr size_t kPendingLines = 10000;
+    // The lines since the last call, in order, and one that says how many
+    // were dropped after them, if any.
+    std::vector<std::string> takeLines() { return lines_.take(); }
+    // Readable while lines wait to be taken.
+    int linesReadyFd() const { return lines_.readyFd(); }
+    // Lines dropped so far because nobody took them in time.
+    uint64_t linesDropped() const { return lines_.dropped(); }
+
 private:
     void serve();
     void stream();
@@ -128,6 +149,7 @@ private:
     int reportsPerSecond_ = 0;
     std::atomic<uint64_t> reportsSent_{0};
     std::atomic<uint64_t> repliesSent_{0};
+    LineQueue lines_{kPendingLines};
 
     std::atomic<bool> stopping_{false};
     std::thread server_;
