@@ -337,7 +337,9 @@ TEST(SubstituteAdaptationServerProgram, OutOfDescriptorsItWaitsQuietlyAndServesO
 }
 
 TEST(SubstituteAdaptationServerProgram, ItsFirstLineSaysWhatTheTableHoldsAndWhatItDidNotKeep) {
-    const std::string tablePath = ::testing::TempDir() + "adaptation_table_10005.txt";
+    // A name of this process's own: the builds' test runs may overlap.
+    const std::string tablePath =
+        ::testing::TempDir() + "adaptation_table_10005." + std::to_string(::getpid()) + ".txt";
     {
         std::ofstream table(tablePath);
         for (size_t i = 0; i < DeviceTable::kCapacity + 5; ++i) {
