@@ -125,7 +125,7 @@ TEST(IpAddressFrame, IsALineEditsAtThisScale) {
     for (int i = 0; i < 4; ++i) {
         auto* control = new fw::IpAddressWidget(&window);
         control->setGeometry(QRect(QPoint(4 + i, 4 + 25 * i), kControlSize));
-        control->setText(QStringLiteral("10.0.0.1"));
+        control->setText(QStringLiteral("127.0.0.1"));
         auto* edit = new fw::EditWidget(&window, true);
         edit->setGeometry(control->geometry().translated(kBeside, 0));
         edit->setText(QStringLiteral("80"));
