@@ -163,7 +163,7 @@ TEST_F(ServerTest, RefusesKeyTextsThatAreNotLowercaseHexAndShowsThemEscaped) {
     StoredDevice none;
     EXPECT_FALSE(server.findDevice(hostile, kHidDid, &none));
     EXPECT_EQ(
-        server.takeLines(),
+        server.lines().take(),
         std::vector<std::string>{"report \\x1b]0;pw\\x07\\x9b 00030102 mouse 7 keyboard 255 "
                                  "count 0: refused, key texts are not 8 lowercase hex digits"});
     expectStillAnswering();
@@ -180,7 +180,7 @@ TEST_F(ServerTest, SaysWhichConnectionItClosedToMakeRoomAndHowOldItWas) {
 
     std::vector<std::string> lines;
     const bool said = test_support::waitFor([&] {
-        for (std::string& line : server.takeLines()) lines.push_back(line);
+        for (std::string& line : server.lines().take()) lines.push_back(line);
         return !lines.empty();
     });
     const uint64_t elapsed = platform::monotonicMs() - start;
@@ -247,7 +247,7 @@ TEST_F(ServerTest, RunningOutOfDescriptorsDoesNotLockOthersOut) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_TRUE(connected);
     EXPECT_EQ(got, 40);
-    EXPECT_TRUE(anyLineHas(server.takeLines(), " ms to make room: out of descriptors"));
+    EXPECT_TRUE(anyLineHas(server.lines().take(), " ms to make room: out of descriptors"));
 }
 
 TEST_F(ServerTest, APeerThatResetsWhileItsReplyWaitsIsLetGo) {

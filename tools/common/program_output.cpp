@@ -15,7 +15,7 @@
 namespace program_output {
 
 namespace {
-// How often a source without a descriptor of its own is taken.
+// How often lines are taken where their queue has no descriptor to wake us.
 constexpr int kTakeMs = 100;
 // After a stop, how long the output gets to take the last lines, and then
 // the end of a line cut short and the closing line: a stop ends within a
@@ -177,27 +177,28 @@ void LineOutput::dropWaiting() {
 }
 
 void runUntilStopped(const StopSignals& stops, LineOutput& out,
-                     const std::vector<std::string>& first, const LineSource& source) {
+                     const std::vector<std::string>& first, LineQueue& lines,
+                     const std::function<void()>& stopServing) {
     out.add(first);
     // While the output keeps up, lines are taken as they come; while it
     // falls behind, the source keeps the next and counts what falls beyond
     // its bounds.
     for (;;) {
-        if (out.empty()) out.add(source.take());
+        if (out.empty()) out.add(lines.take());
         pollfd p[3] = {{stops.fd(), POLLIN, 0},
                        {out.pollFd(), POLLOUT, 0},
-                       {out.empty() ? source.readyFd : -1, POLLIN, 0}};
-        // A source that cannot say when lines come is taken on a tick.
-        if (::poll(p, 3, source.readyFd >= 0 ? -1 : kTakeMs) > 0 && p[0].revents != 0) break;
+                       {out.empty() ? lines.readyFd() : -1, POLLIN, 0}};
+        // Lines that cannot say when they come are taken on a tick.
+        if (::poll(p, 3, lines.readyFd() >= 0 ? -1 : kTakeMs) > 0 && p[0].revents != 0) break;
         if (p[1].revents != 0) out.writeSome();
     }
     // Nothing is made after the last take, so every line made is either
     // written or counted in the closing line.
-    if (source.stop) source.stop();
-    out.add(source.take());
+    stopServing();
+    out.add(lines.take());
     writeFor(out, kLastLinesMs);
     out.dropWaiting();
-    out.add({closingLine(source.dropped() + out.dropped())});
+    out.add({closingLine(lines.dropped() + out.dropped())});
     writeFor(out, kClosingMs);
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/line_queue.h"
+
 namespace program_output {
 
 // Blocks SIGINT and SIGTERM in the calling thread, and so in every thread it
@@ -89,25 +91,15 @@ private:
     uint64_t dropped_ = 0;
 };
 
-// Where a program's lines come from.
-struct LineSource {
-    // The lines since the last take.
-    std::function<std::vector<std::string>()> take;
-    // Readable while lines wait to be taken.
-    int readyFd = -1;
-    // Stops what makes lines, so that the last take holds the last of them.
-    std::function<void()> stop;
-    // Lines it dropped since the start because nobody took them in time.
-    std::function<uint64_t()> dropped;
-};
-
-// Writes `first` to `out`, then the source's lines as they come while the
-// output takes them, until a stop comes. Then stops the source, writes its
-// last lines as far as the output takes them within half a second, and
+// Writes `first` to `out`, then the lines of `lines` as they come while the
+// output takes them, until a stop comes. Then calls `stopServing`, which
+// stops whatever makes lines so that the last take holds the last of them,
+// writes those as far as the output takes them within half a second, and
 // then, what did not go counted, the end of a line cut short and the
 // closing line ("stopped", with the number of lines dropped, if any) within
 // a quarter of a second more. An output that is gone ends it at once.
 void runUntilStopped(const StopSignals& stops, LineOutput& out,
-                     const std::vector<std::string>& first, const LineSource& source);
+                     const std::vector<std::string>& first, LineQueue& lines,
+                     const std::function<void()>& stopServing);
 
 }  // namespace program_output

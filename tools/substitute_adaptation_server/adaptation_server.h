@@ -72,17 +72,11 @@ public:
     bool waitForRequests(size_t count, int timeoutMs) const;
     uint64_t connectionsAccepted() const { return accepted_.load(); }
     size_t openConnections() const;
-    // The lines for whoever watches the server, in order, since the last
-    // call: one per request (LoggedRequest::describe), one per connection
-    // closed to make room, one when it cannot accept for want of
-    // descriptors or memory (another when that changes) and one when it
-    // accepts again. A line says how many were dropped when nobody took
-    // them in time.
-    std::vector<std::string> takeLines() { return lines_.take(); }
-    // Readable while lines wait to be taken.
-    int linesReadyFd() const { return lines_.readyFd(); }
-    // Lines dropped so far because nobody took them in time.
-    uint64_t linesDropped() const { return lines_.dropped(); }
+    // The lines for whoever watches the server, in order: one per request
+    // (LoggedRequest::describe), one per connection closed to make room,
+    // one when it cannot accept for want of descriptors or memory (another
+    // when that changes) and one when it accepts again.
+    LineQueue& lines() { return lines_; }
 
 private:
     struct Connection;

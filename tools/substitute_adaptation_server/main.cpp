@@ -135,11 +135,7 @@ int main(int argc, char** argv) {
     }
     // Lines are taken by this thread, not printed by the server's: an output
     // that falls behind never holds up the answers.
-    program_output::LineSource source;
-    source.take = [&server] { return server.takeLines(); };
-    source.readyFd = server.linesReadyFd();
-    source.stop = [&server] { server.stop(); };
-    source.dropped = [&server] { return server.linesDropped(); };
-    program_output::runUntilStopped(stops, out, startLines(server, options.devices), source);
+    program_output::runUntilStopped(stops, out, startLines(server, options.devices), server.lines(),
+                                    [&server] { server.stop(); });
     return 0;
 }

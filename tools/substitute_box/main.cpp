@@ -102,11 +102,6 @@ int main(int argc, char** argv) {
                   box.port(), options.uuid);
     // Lines are taken by this thread, not printed by the box's: an output
     // that falls behind never holds up the answers.
-    program_output::LineSource source;
-    source.take = [&box] { return box.takeLines(); };
-    source.readyFd = box.linesReadyFd();
-    source.stop = [&box] { box.stop(); };
-    source.dropped = [&box] { return box.linesDropped(); };
-    program_output::runUntilStopped(stops, out, {first}, source);
+    program_output::runUntilStopped(stops, out, {first}, box.lines(), [&box] { box.stop(); });
     return 0;
 }

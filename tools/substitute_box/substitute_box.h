@@ -52,7 +52,7 @@ struct SubstituteBoxOptions {
     uint32_t uuid = 0x12345678;
     ExtDeviceParams device{};
     int reportsPerSecond = 0;  // 0: reports only through sendReport()
-    // A line (describeDatagram) for every datagram it gets, for takeLines():
+    // A line (describeDatagram) for every datagram it gets, for lines():
     // what the program shows.
     bool lines = false;
 };
@@ -111,16 +111,10 @@ public:
 
     ExtDeviceParams device() const;
 
-    // With the lines option: at most kPendingLines lines wait to be taken;
-    // the rest are dropped and counted.
+    // With the lines option, a line per datagram, in order: at most
+    // kPendingLines wait to be taken, the rest are dropped and counted.
     static constexpr size_t kPendingLines = 10000;
-    // The lines since the last call, in order, and one that says how many
-    // were dropped after them, if any.
-    std::vector<std::string> takeLines() { return lines_.take(); }
-    // Readable while lines wait to be taken.
-    int linesReadyFd() const { return lines_.readyFd(); }
-    // Lines dropped so far because nobody took them in time.
-    uint64_t linesDropped() const { return lines_.dropped(); }
+    LineQueue& lines() { return lines_; }
 
 private:
     void serve();
