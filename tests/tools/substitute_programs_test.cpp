@@ -41,6 +41,12 @@ using Output = ChildProgram::Output;
 enum class Which { box, server };
 
 const char* nameOf(Which which) { return which == Which::box ? "Box" : "Server"; }
+const char* pathOf(Which which) {
+    return which == Which::box ? SUBSTITUTE_BOX_PROGRAM : SUBSTITUTE_ADAPTATION_SERVER_PROGRAM;
+}
+const char* programNameOf(Which which) {
+    return which == Which::box ? "substitute-box" : "substitute-adaptation-server";
+}
 
 // A request the program answers, and the line it prints for it.
 const adaptation_test::Bytes kQuery =
@@ -130,10 +136,7 @@ bool holdsASocket(pid_t pid) {
 // output closed, until it has bound its port, which it cannot tell.
 struct RunningProgram {
     RunningProgram(Which which, Output output, ChildProgram::Sharing sharing = {})
-        : program(
-              which == Which::box ? SUBSTITUTE_BOX_PROGRAM : SUBSTITUTE_ADAPTATION_SERVER_PROGRAM,
-              which == Which::box ? "substitute-box" : "substitute-adaptation-server",
-              {"--port", "0"}, output, sharing) {
+        : program(pathOf(which), programNameOf(which), {"--port", "0"}, output, sharing) {
         if (output == Output::closed) {
             up = test_support::waitFor([this] { return holdsASocket(program.pid()); });
             return;
@@ -355,19 +358,14 @@ TEST_P(EachProgram, HelpGoesToStandardOutputAndAMistakeToStandardError) {
         {{"--port", "x"}, 2, false},
         {{"--no-such-flag"}, 2, false},
     };
-    const bool box = GetParam() == Which::box;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        ChildProgram program(box ? SUBSTITUTE_BOX_PROGRAM : SUBSTITUTE_ADAPTATION_SERVER_PROGRAM,
-                             box ? "substitute-box" : "substitute-adaptation-server", c.args);
+        ChildProgram program(pathOf(GetParam()), programNameOf(GetParam()), c.args);
         const std::string out = program.rest(10000);
 
         EXPECT_EQ(program.wait(), c.exitStatus);
         if (c.usageShown) {
-            EXPECT_EQ(
-                out.rfind(box ? "usage: substitute-box " : "usage: substitute-adaptation-server ",
-                          0),
-                0u)
+            EXPECT_EQ(out.rfind(std::string("usage: ") + programNameOf(GetParam()) + " ", 0), 0u)
                 << out;
         } else {
             EXPECT_EQ(out, "");
