@@ -185,7 +185,7 @@ QRect paintableArea(const QPainter& painter) {
     QPaintEngine* engine = painter.paintEngine();
     const QPaintDevice* pixels = engine ? engine->paintDevice() : nullptr;
     if (!pixels || engine->type() != QPaintEngine::Raster) return everywhere;
-    const QTransform toPixels = painter.deviceTransform();
+    const QTransform& toPixels = painter.deviceTransform();
     if (!toPixels.isAffine()) return everywhere;
     if (!toPixels.isInvertible()) return QRect();
     QRect writable(0, 0, pixels->width(), pixels->height());

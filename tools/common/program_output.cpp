@@ -24,7 +24,7 @@ constexpr int kLastLinesMs = 500;
 constexpr int kClosingMs = 250;
 // How long a write to a polled output may wait before it is cut: only when
 // the room poll saw was less than the write, or was taken by another writer.
-constexpr long kWriteCutNs = 10 * 1000 * 1000;
+constexpr long kWriteCutNs = 10L * 1000 * 1000;
 
 std::string closingLine(uint64_t dropped) {
     if (dropped == 0) return "stopped";
